@@ -1,0 +1,134 @@
+// The fake's trace, fault table and handle labels.
+#include "platform/fake/fake_platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace fake {
+
+namespace {
+
+struct Fault {
+    std::string function;
+    int nth;
+    DWORD error;
+};
+
+struct ShortReadFault {
+    int nth;
+    DWORD bytes;
+};
+
+struct CoreState {
+    std::vector<std::string> trace;
+    std::map<std::string, int, std::less<>> call_counts;
+    std::vector<Fault> faults;
+    std::vector<ShortReadFault> short_reads;
+    std::map<std::string, std::map<const void*, int>, std::less<>> labels;
+};
+
+CoreState& Core() {
+    static CoreState state;
+    return state;
+}
+
+std::vector<void (*)()>& ResetParts() {
+    static std::vector<void (*)()> parts;
+    return parts;
+}
+
+bool exit_throws = false;
+
+std::string_view FunctionName(std::string_view line) { return line.substr(0, line.find('(')); }
+
+}  // namespace
+
+void OnReset(void (*reset_part)()) { ResetParts().push_back(reset_part); }
+
+void Reset() {
+    Core() = CoreState{};
+    exit_throws = false;
+    for (void (*reset_part)() : ResetParts()) reset_part();
+}
+
+void Record(std::string line) { Core().trace.push_back(std::move(line)); }
+
+const std::vector<std::string>& Trace() { return Core().trace; }
+
+std::vector<std::string> CallsTo(std::initializer_list<std::string_view> functions) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Core().trace)
+        for (std::string_view function : functions)
+            if (FunctionName(line) == function) lines.push_back(line);
+    return lines;
+}
+
+int CallCount(std::string_view function) {
+    const auto found = Core().call_counts.find(function);
+    return found == Core().call_counts.end() ? 0 : found->second;
+}
+
+void FailCall(std::string_view function, int nth, DWORD error) {
+    Core().faults.push_back({std::string(function), nth, error});
+}
+
+void ShortRead(int nth, DWORD bytes) { Core().short_reads.push_back({nth, bytes}); }
+
+bool TakeFault(std::string_view function, DWORD& error) {
+    const int call = ++Core().call_counts[std::string(function)];
+    for (const Fault& fault : Core().faults) {
+        if (fault.function == function && fault.nth == call) {
+            error = fault.error;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TakeShortRead(int call, DWORD& bytes) {
+    for (const ShortReadFault& fault : Core().short_reads) {
+        if (fault.nth == call) {
+            bytes = fault.bytes;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetExitThrows(bool throws) { exit_throws = throws; }
+
+bool ExitThrows() { return exit_throws; }
+
+std::string Quote(const char* text) {
+    if (text == nullptr) return "NULL";
+    std::string quoted = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '\r')
+            quoted += "\\r";
+        else if (*c == '\n')
+            quoted += "\\n";
+        else
+            quoted += *c;
+    }
+    return quoted + "\"";
+}
+
+std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string Label(const void* pointer, std::string_view kind) {
+    if (pointer == nullptr) return "NULL";
+    auto& numbers = Core().labels[std::string(kind)];
+    const auto found = numbers.find(pointer);
+    const int number = found != numbers.end() ? found->second : static_cast<int>(numbers.size()) + 1;
+    numbers.emplace(pointer, number);
+    return std::string(kind) + std::to_string(number);
+}
+
+std::string Bool(BOOL value) { return value ? "TRUE" : "FALSE"; }
+
+}  // namespace fake

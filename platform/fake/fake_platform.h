@@ -1,0 +1,53 @@
+// The recording fake of the platform, for tests. Every Win32, GL and GLU call that the program makes
+// is recorded as one short text line, in order; any call can be scripted to fail. The kernel calls
+// are carried out for real over POSIX unless a fault is injected, so loaders read real files.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fake {
+
+// Clears the trace, the faults, the call counts and every part's scripted state; frees the fake's
+// allocations.
+void Reset();
+
+// Registers a part of the fake whose state Reset clears as well.
+void OnReset(void (*reset_part)());
+
+void Record(std::string line);
+const std::vector<std::string>& Trace();
+// The trace lines of the named functions only, in order.
+std::vector<std::string> CallsTo(std::initializer_list<std::string_view> functions);
+// How many times a function has been called since the last Reset.
+int CallCount(std::string_view function);
+
+// The n-th call (counted from 1 since the last Reset) of the function fails with the error code.
+void FailCall(std::string_view function, int nth, DWORD error);
+// The n-th ReadFile call delivers at most this many bytes, and succeeds.
+void ShortRead(int nth, DWORD bytes);
+
+// For the fake's functions: counts this call and tells whether it is to fail, and with which code.
+bool TakeFault(std::string_view function, DWORD& error);
+// For the fake's ReadFile: the byte limit scripted for the call just counted, if any.
+bool TakeShortRead(int call, DWORD& bytes);
+
+// ExitProcess throws this instead of ending the process, while SetExitThrows(true) is in force.
+struct ProcessExit {
+    unsigned code;
+};
+void SetExitThrows(bool throws);
+bool ExitThrows();
+
+// Formatting for trace lines.
+std::string Quote(const char* text);      // "text" with CR and LF written \r and \n; NULL for null
+std::string Hex(uint64_t value);          // 0x1F
+std::string Label(const void* pointer, std::string_view kind);  // NULL, or kind + a number per distinct pointer
+std::string Bool(BOOL value);             // TRUE / FALSE
+
+}  // namespace fake
