@@ -7,8 +7,10 @@
 
 namespace {
 
+// Never destroyed, so that blocks the program still holds at exit stay reachable, as they would
+// without the fake, and are not reported as leaks.
 std::vector<void*>& Allocations() {
-    static std::vector<void*> blocks;
+    static std::vector<void*>& blocks = *new std::vector<void*>;
     return blocks;
 }
 

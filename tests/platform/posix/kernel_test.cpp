@@ -1,0 +1,141 @@
+// The kernel calls over POSIX: backslash paths, the Win32 error codes that stand for errno values,
+// reads at the end of a file, file size and position, and allocation failure.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/posix/kernel.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// An impossible allocation is to fail the ordinary way rather than stop the process.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
+namespace {
+
+// Runs each test in a fresh directory holding "sub/ten.bin" (10 bytes) and a read-only
+// "readonly.bin".
+class PosixKernelTest : public testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/posix_kernel_XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        directory_ = name;
+        ASSERT_EQ(chdir(directory_.c_str()), 0);
+        ASSERT_EQ(mkdir("sub", 0755), 0);
+        std::ofstream("sub/ten.bin", std::ios::binary) << "0123456789";
+        std::ofstream("readonly.bin", std::ios::binary) << "x";
+        ASSERT_EQ(chmod("readonly.bin", 0444), 0);
+    }
+
+    void TearDown() override {
+        ASSERT_EQ(chdir("/"), 0);
+        std::filesystem::remove_all(directory_);
+    }
+
+    static HANDLE Open(const char* path, DWORD access) {
+        return posix_kernel::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+
+    std::string directory_;
+};
+
+TEST_F(PosixKernelTest, BackslashSeparatesDirectories) {
+    HANDLE file = Open("sub\\ten.bin", GENERIC_READ);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char bytes[4] = {};
+    DWORD bytes_read = 0;
+    EXPECT_TRUE(posix_kernel::ReadFile(file, bytes, 4, &bytes_read, nullptr));
+    EXPECT_EQ(std::string(bytes, bytes_read), "0123");
+    EXPECT_TRUE(posix_kernel::CloseHandle(file));
+}
+
+struct OpenErrorCase {
+    const char* path;
+    DWORD access;
+    DWORD error;
+};
+
+void PrintTo(const OpenErrorCase& open_case, std::ostream* out) {
+    *out << open_case.path << " access 0x" << std::hex << open_case.access << std::dec;
+}
+
+class PosixOpenErrorTest : public PosixKernelTest, public testing::WithParamInterface<OpenErrorCase> {};
+
+TEST_P(PosixOpenErrorTest, FailsWithWin32Code) {
+    EXPECT_EQ(Open(GetParam().path, GetParam().access), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(posix_kernel::GetLastError(), GetParam().error);
+}
+
+// A file without write permission counts as read-only, even for root; reading it is allowed.
+INSTANTIATE_TEST_SUITE_P(Open, PosixOpenErrorTest, testing::Values(
+    OpenErrorCase{"missing.bin", GENERIC_READ, ERROR_FILE_NOT_FOUND},
+    OpenErrorCase{"nodir\\ten.bin", GENERIC_READ, ERROR_PATH_NOT_FOUND},
+    OpenErrorCase{"sub", GENERIC_READ, ERROR_ACCESS_DENIED},
+    OpenErrorCase{"readonly.bin", GENERIC_READ | GENERIC_WRITE, ERROR_ACCESS_DENIED},
+    OpenErrorCase{"readonly.bin", GENERIC_WRITE, ERROR_ACCESS_DENIED}));
+
+TEST_F(PosixKernelTest, ReadOnlyFileOpensForReading) {
+    HANDLE file = Open("readonly.bin", GENERIC_READ);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(posix_kernel::CloseHandle(file));
+}
+
+// A read past the end succeeds with what is left, then with nothing; the position follows the reads.
+TEST_F(PosixKernelTest, ReadsAtEndOfFile) {
+    HANDLE file = Open("sub\\ten.bin", GENERIC_READ | GENERIC_WRITE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(posix_kernel::GetFileSize(file, nullptr), 10u);
+    EXPECT_EQ(posix_kernel::SetFilePointer(file, 0, nullptr, FILE_CURRENT), 0u);
+    struct Read {
+        DWORD asked;
+        DWORD delivered;
+    };
+    for (const Read read : {Read{4, 4}, Read{16, 6}, Read{16, 0}}) {
+        char bytes[16] = {};
+        DWORD bytes_read = 99;
+        EXPECT_TRUE(posix_kernel::ReadFile(file, bytes, read.asked, &bytes_read, nullptr));
+        EXPECT_EQ(bytes_read, read.delivered);
+    }
+    EXPECT_EQ(posix_kernel::SetFilePointer(file, 0, nullptr, FILE_CURRENT), 10u);
+    EXPECT_EQ(posix_kernel::GetFileSize(file, nullptr), 10u);
+    EXPECT_TRUE(posix_kernel::CloseHandle(file));
+}
+
+// Every file call on a handle that is not an open file fails with ERROR_INVALID_HANDLE.
+TEST_F(PosixKernelTest, InvalidHandles) {
+    HANDLE closed = Open("sub\\ten.bin", GENERIC_READ);
+    ASSERT_TRUE(posix_kernel::CloseHandle(closed));
+    for (HANDLE handle : {INVALID_HANDLE_VALUE, static_cast<HANDLE>(nullptr), closed}) {
+        char byte = 0;
+        DWORD bytes_read = 99;
+        posix_kernel::SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(posix_kernel::ReadFile(handle, &byte, 1, &bytes_read, nullptr));
+        EXPECT_EQ(bytes_read, 0u);
+        EXPECT_EQ(posix_kernel::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        posix_kernel::SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(posix_kernel::GetFileSize(handle, nullptr), INVALID_FILE_SIZE);
+        EXPECT_EQ(posix_kernel::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        posix_kernel::SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(posix_kernel::SetFilePointer(handle, 0, nullptr, FILE_CURRENT), INVALID_SET_FILE_POINTER);
+        EXPECT_EQ(posix_kernel::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+        posix_kernel::SetLastError(ERROR_SUCCESS);
+        EXPECT_FALSE(posix_kernel::CloseHandle(handle));
+        EXPECT_EQ(posix_kernel::GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    }
+}
+
+TEST(PosixKernel, ImpossibleAllocationFails) {
+    posix_kernel::SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(posix_kernel::GlobalAlloc(GMEM_FIXED, SIZE_MAX), nullptr);
+    EXPECT_EQ(posix_kernel::GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// InitScene and ResizeView against the recording fake: their GL calls in order, where the loaders
+// run among them, and what they leave in the program state and the GL state.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "platform/fake/fake_gl.h"
+#include "platform/fake/fake_platform.h"
+#include "render/scene.h"
+#include "tests/render/render_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Three grey levels: entries 0 to 2 of the ramp; the file reaches no further.
+constexpr char kRampText[] = "0.25\r\n0.5\r\n1\r\n";
+
+// A working directory of its own with a Data folder, left again and removed after each test.
+class InitSceneTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ResetProgramState();
+        std::string pattern = (fs::temp_directory_path() / "init_scene_XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern;
+        previous_directory_ = fs::current_path();
+        fs::create_directories(directory_ / "Data");
+        fs::current_path(directory_);
+    }
+
+    void TearDown() override {
+        fs::current_path(previous_directory_);
+        fs::remove_all(directory_);
+        ResetProgramState();
+    }
+
+    static void WriteFile(const char* name, const std::string& bytes) {
+        std::ofstream(fs::path("Data") / name, std::ios::binary) << bytes;
+    }
+
+    // A mesh file of one triangle whose first vertex has the normal (0, 0, 1).
+    static void WriteMesh() {
+        std::string bytes(4 + sizeof(MeshTriangle), '\0');
+        const int32_t count = 1;
+        MeshTriangle triangle{};
+        triangle.vertices[0].normal = {0.0f, 0.0f, 1.0f};
+        std::memcpy(bytes.data(), &count, sizeof count);
+        std::memcpy(bytes.data() + 4, &triangle, sizeof triangle);
+        WriteFile("model.txt", bytes);
+    }
+
+    fs::path directory_;
+    fs::path previous_directory_;
+};
+
+// The GL lines, with the data files opened among them shown by name and by whether they opened.
+std::vector<std::string> SceneTrace() {
+    std::vector<std::string> lines;
+    for (const std::string& line : fake::Trace()) {
+        if (line.starts_with("gl"))
+            lines.push_back(line);
+        else if (line.starts_with("CreateFileA("))
+            lines.push_back(line.substr(0, line.find(", ")) + ")" +
+                            (line.ends_with(" -> INVALID_HANDLE_VALUE") ? " -> INVALID_HANDLE_VALUE" : " -> opened"));
+    }
+    return lines;
+}
+
+const std::vector<std::string> kFixedState = {
+    "glClearColor(0.7, 0.7, 0.7, 0)",
+    "glShadeModel(GL_SMOOTH)",
+    "glDisable(GL_LINE_SMOOTH)",
+    "glClearDepth(1)",
+    "glEnable(GL_DEPTH_TEST)",
+    "glDepthFunc(GL_LESS)",
+    "glEnable(GL_CULL_FACE)",
+    "glDisable(GL_LIGHTING)",
+};
+
+const std::vector<std::string> kShadeTexture = {
+    "glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST)",
+    "glEnable(GL_TEXTURE_1D)",
+    "glGenTextures(1) -> 1",
+    "glBindTexture(GL_TEXTURE_1D, 1)",
+    "glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST)",
+    "glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST)",
+    "glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 32, 0, GL_RGB, GL_FLOAT, pixels)",
+};
+
+std::vector<std::string> Concatenated(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> lines;
+    for (const std::vector<std::string>& part : parts) lines.insert(lines.end(), part.begin(), part.end());
+    return lines;
+}
+
+// Leaves a stretch of stack below the caller full of non-zero bytes, so that storage which the
+// next call fails to initialise shows up as garbage.
+[[gnu::noinline]] void FillStackWithGarbage() {
+    volatile unsigned char garbage[64 * 1024];
+    for (volatile unsigned char& byte : garbage) byte = 0xFF;
+}
+
+TEST_F(InitSceneTest, SetsStateLoadsRampUploadsTextureSetsLightThenLoadsMesh) {
+    WriteFile("shader.txt", kRampText);
+    WriteMesh();
+
+    InitScene();
+
+    EXPECT_EQ(SceneTrace(), Concatenated({kFixedState,
+                                          {"CreateFileA(\"Data\\shader.txt\") -> opened"},
+                                          kShadeTexture,
+                                          {"CreateFileA(\"Data\\model.txt\") -> opened"}}));
+    EXPECT_EQ(shade_texture, 1u);
+    EXPECT_EQ(fake::BoundTexture1D(), 1u);
+    EXPECT_TRUE(fake::IsEnabled(GL_TEXTURE_1D));
+    EXPECT_EQ(std::bit_cast<uint32_t>(light_direction.x), 0u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(light_direction.y), 0u);
+    EXPECT_EQ(light_direction.z, 1.0f);
+    ASSERT_EQ(mesh.triangle_count, 1);
+    EXPECT_EQ(mesh.triangles[0].vertices[0].normal.z, 1.0f);
+}
+
+TEST_F(InitSceneTest, UploadsAll32TexelsWithThoseTheFileDoesNotReachBlack) {
+    WriteFile("shader.txt", kRampText);
+
+    FillStackWithGarbage();
+    InitScene();
+
+    std::vector<float> expected(3 * 32, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        expected[i] = 0.25f;
+        expected[3 + i] = 0.5f;
+        expected[6 + i] = 1.0f;
+    }
+    const fake::TexImage1DUpload* upload = fake::LastTexImage1D();
+    ASSERT_NE(upload, nullptr);
+    EXPECT_EQ(upload->texture, 1u);
+    EXPECT_EQ(upload->texels, expected);
+}
+
+TEST_F(InitSceneTest, WithoutMeshFileKeepsTextureAndLightAndAnEmptyMesh) {
+    WriteFile("shader.txt", kRampText);
+
+    InitScene();
+
+    EXPECT_EQ(SceneTrace(), Concatenated({kFixedState,
+                                          {"CreateFileA(\"Data\\shader.txt\") -> opened"},
+                                          kShadeTexture,
+                                          {"CreateFileA(\"Data\\model.txt\") -> INVALID_HANDLE_VALUE"}}));
+    EXPECT_EQ(shade_texture, 1u);
+    EXPECT_EQ(light_direction.z, 1.0f);
+    EXPECT_EQ(mesh.triangle_count, 0);
+    EXPECT_EQ(mesh.triangles, nullptr);
+}
+
+// No ramp file: nothing after the fixed state, and the mesh file is not even opened.
+TEST_F(InitSceneTest, WithoutRampFileStopsAfterTheFixedState) {
+    WriteMesh();
+
+    InitScene();
+
+    EXPECT_EQ(SceneTrace(),
+              Concatenated({kFixedState, {"CreateFileA(\"Data\\shader.txt\") -> INVALID_HANDLE_VALUE"}}));
+    EXPECT_EQ(shade_texture, 0u);
+    EXPECT_EQ(fake::LastTexImage1D(), nullptr);
+    EXPECT_FALSE(fake::IsEnabled(GL_TEXTURE_1D));
+    EXPECT_EQ(std::bit_cast<uint32_t>(light_direction.x) | std::bit_cast<uint32_t>(light_direction.y) |
+                  std::bit_cast<uint32_t>(light_direction.z),
+              0u);
+    EXPECT_EQ(mesh.triangle_count, 0);
+    EXPECT_EQ(mesh.triangles, nullptr);
+}
+
+const fake::Matrix kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+TEST(ResizeView, SetsViewportAndPerspectiveAndLeavesAnIdentityModelview) {
+    struct Case {
+        int32_t width, height;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {800, 600, {"glViewport(0, 0, 800, 600)", "glMatrixMode(GL_PROJECTION)", "glLoadIdentity()",
+                    "gluPerspective(45, 1.3333333333333333, 1, 100)", "glMatrixMode(GL_MODELVIEW)",
+                    "glLoadIdentity()"}},
+        // A minimised window: height 0 becomes 1, and the aspect 0 goes to GLU as it is.
+        {0, 0, {"glViewport(0, 0, 0, 1)", "glMatrixMode(GL_PROJECTION)", "glLoadIdentity()",
+                "gluPerspective(45, 0, 1, 100)", "glMatrixMode(GL_MODELVIEW)", "glLoadIdentity()"}},
+        {800, 0, {"glViewport(0, 0, 800, 1)", "glMatrixMode(GL_PROJECTION)", "glLoadIdentity()",
+                  "gluPerspective(45, 800, 1, 100)", "glMatrixMode(GL_MODELVIEW)", "glLoadIdentity()"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        ResetProgramState();
+        // What a drawn frame leaves, with another matrix selected since.
+        glTranslatef(0.0f, 0.0f, -2.0f);
+        glMatrixMode(GL_TEXTURE);
+        const size_t before = fake::Trace().size();
+
+        ResizeView(c.width, c.height);
+
+        EXPECT_EQ(std::vector<std::string>(fake::Trace().begin() + before, fake::Trace().end()), c.expected);
+        EXPECT_EQ(fake::MatrixMode(), static_cast<GLenum>(GL_MODELVIEW));
+        EXPECT_EQ(fake::ModelviewMatrix(), kIdentity);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include "mesh_file.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "test_support.h"
+
+namespace {
+
+using meshtool::MeshFile;
+using meshtool::Triangle;
+using meshtool::TriangleList;
+using meshtool_test::mesh_image;
+using meshtool_test::read_bytes;
+using meshtool_test::write_bytes;
+namespace fs = std::filesystem;
+
+float float_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
+                               static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
+                               static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
+    return std::bit_cast<float>(bits);
+}
+
+// Every float of the triangle distinct, so a swapped field shows up.
+Triangle numbered_triangle(float base) {
+    Triangle t;
+    for (int k = 0; k < 3; ++k) {
+        const float v = base + 10.0f * static_cast<float>(k);
+        t.vertices[k].normal = {v + 1.0f, v + 2.0f, v + 3.0f};
+        t.vertices[k].position = {v + 4.0f, v + 5.0f, v + 6.0f};
+    }
+    return t;
+}
+
+TEST(MeshEncoding, WritesLittleEndianCountThenNormalBeforePositionForEachVertex) {
+    const std::vector<std::uint8_t> bytes = meshtool::encode_mesh({numbered_triangle(0.0f), numbered_triangle(100.0f)});
+    ASSERT_EQ(bytes.size(), 4u + 2u * 72u);
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4)), (std::vector<std::uint8_t>{2, 0, 0, 0}));
+    // 1.0f is 0x3F800000, lowest byte first.
+    EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 8)),
+              (std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3F}));
+    EXPECT_EQ(float_at(bytes, 4), 1.0f);        // vertex 0 normal x
+    EXPECT_EQ(float_at(bytes, 4 + 12), 4.0f);   // vertex 0 position x
+    EXPECT_EQ(float_at(bytes, 4 + 20), 6.0f);   // vertex 0 position z
+    EXPECT_EQ(float_at(bytes, 4 + 24), 11.0f);  // vertex 1 normal x
+    EXPECT_EQ(float_at(bytes, 4 + 48), 21.0f);  // vertex 2 normal x
+    EXPECT_EQ(float_at(bytes, 4 + 72), 101.0f); // second triangle
+}
+
+TEST(MeshEncoding, ParsingWhatWasWrittenGivesTheSameBits) {
+    Triangle odd = numbered_triangle(0.5f);
+    odd.vertices[1].position.y = -0.0f;
+    const TriangleList triangles{numbered_triangle(-3.25f), odd};
+    const MeshFile file = meshtool::parse_mesh(meshtool::encode_mesh(triangles));
+    ASSERT_EQ(file.triangles.size(), triangles.size());
+    EXPECT_EQ(std::memcmp(file.triangles.data(), triangles.data(), sizeof(Triangle) * triangles.size()), 0);
+    EXPECT_EQ(file.count, 2);
+}
+
+struct ParseCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::int32_t> count;
+    std::size_t triangles;
+};
+
+class MeshParsing : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(MeshParsing, KeepsOnlyCompleteTrianglesTheCountAllows) {
+    const ParseCase& c = GetParam();
+    const MeshFile file = meshtool::parse_mesh(c.bytes);
+    EXPECT_EQ(file.file_size, c.bytes.size());
+    EXPECT_EQ(file.count, c.count);
+    EXPECT_EQ(file.triangles.size(), c.triangles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MeshParsing,
+    ::testing::Values(ParseCase{"empty_file", {}, std::nullopt, 0}, ParseCase{"two_bytes", {1, 0}, std::nullopt, 0},
+                      ParseCase{"negative_count", mesh_image(-1, 72), -1, 0},
+                      ParseCase{"count_too_large", mesh_image(59652324, 72), 59652324, 0},
+                      ParseCase{"zero_count_with_payload", mesh_image(0, 72), 0, 0},
+                      ParseCase{"short_payload", mesh_image(3, 2 * 72 + 10), 3, 2},
+                      ParseCase{"trailing_bytes", mesh_image(1, 72 + 5), 1, 1},
+                      ParseCase{"exact", mesh_image(2, 2 * 72), 2, 2}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+class MeshFileIo : public meshtool_test::ScratchDir {};
+
+TEST_F(MeshFileIo, ReadsTheWholeFileSizeButOnlyTheTrianglesTheCountCallsFor) {
+    write_bytes(path("m"), mesh_image(1, 72 + 1000));
+    const MeshFile file = meshtool::read_mesh_file(path("m"));
+    EXPECT_EQ(file.file_size, 4u + 72u + 1000u);
+    EXPECT_EQ(file.triangles.size(), 1u);
+}
+
+TEST_F(MeshFileIo, LargestCountInATinyFileLoadsNothing) {
+    write_bytes(path("m"), mesh_image(59652323, 0));
+    const MeshFile file = meshtool::read_mesh_file(path("m"));
+    EXPECT_EQ(file.count, 59652323);
+    EXPECT_TRUE(file.triangles.empty());
+}
+
+TEST_F(MeshFileIo, MissingFileOrDirectoryCannotBeRead) {
+    EXPECT_THROW(meshtool::read_mesh_file(path("missing")), std::runtime_error);
+    EXPECT_THROW(meshtool::read_mesh_file(dir_), std::runtime_error);
+}
+
+TEST_F(MeshFileIo, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
+    write_bytes(path("out"), std::vector<std::uint8_t>(500, 7));
+    const std::vector<std::uint8_t> bytes{1, 2, 3};
+    meshtool::write_file_atomically(path("out"), bytes);
+    EXPECT_EQ(read_bytes(path("out")), bytes);
+    EXPECT_EQ(meshtool_test::entries_of(dir_), std::vector<std::string>{"out"});
+}
+
+TEST_F(MeshFileIo, FailedAtomicWriteLeavesNothingBehind) {
+    fs::create_directory(path("target"));
+    EXPECT_THROW(meshtool::write_file_atomically(path("target"), std::vector<std::uint8_t>{1}), std::runtime_error);
+    EXPECT_THROW(meshtool::write_file_atomically(path("no-such-dir") / "out", std::vector<std::uint8_t>{1}),
+                 std::runtime_error);
+    EXPECT_EQ(meshtool_test::entries_of(dir_), std::vector<std::string>{"target"});
+    EXPECT_TRUE(fs::is_empty(path("target")));
+}
+
+TEST_F(MeshFileIo, ReadOnlyFileDoesNotOpenForReadingAndWriting) {
+    write_bytes(path("m"), mesh_image(0, 0));
+    EXPECT_TRUE(meshtool::opens_for_read_write(path("m")));
+    fs::permissions(path("m"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    EXPECT_FALSE(meshtool::opens_for_read_write(path("m")));
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Reading and writing model files byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "mesh.h"
+
+namespace meshtool {
+
+struct MeshFile {
+    std::uint64_t file_size = 0;
+    // Absent when the file is too short to hold the count field.
+    std::optional<std::int32_t> count;
+    // The complete triangles present in the file, never more than `count`; empty when the
+    // count is one the viewer refuses.
+    TriangleList triangles;
+};
+
+std::vector<std::uint8_t> encode_mesh(const TriangleList& triangles);
+
+// Decodes a file image; file_size is the size of `bytes`.
+MeshFile parse_mesh(std::span<const std::uint8_t> bytes);
+
+// Reads a model file, loading no more bytes than the count calls for.
+// Throws std::runtime_error when the file cannot be read.
+MeshFile read_mesh_file(const std::filesystem::path& path);
+
+// The viewer opens its model for reading and writing, so a read-only file is one it cannot open.
+bool opens_for_read_write(const std::filesystem::path& path);
+
+// Writes `bytes` to a temporary file next to `path`, then renames it over `path`, so the target
+// is either untouched or complete. Throws std::runtime_error on failure, leaving no temporary file.
+void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace meshtool
