@@ -1,0 +1,54 @@
+// The Linux layer's window records, shared by its window-system, GDI/WGL and message-box files.
+// A window is an SDL window on a display a person can see (X11 or Wayland); its handle, its one
+// device context (every window behaves as CS_OWNDC) and its window procedure stay the same for
+// its whole life, even when the SDL window under it is made anew to take a pixel format.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "platform/win32_api.h"
+
+namespace linux_layer {
+
+struct LayerWindow {
+    HWND handle;
+    HDC dc;
+    ATOM class_atom;
+    WNDPROC window_proc;
+    SDL_Window* sdl_window;
+    Uint32 sdl_flags;
+    std::string title;  // as the program gave it, in the Windows ANSI code page
+    // The outer rectangle asked for at creation; the client area is what the frame leaves of it.
+    int outer_x;
+    int outer_y;
+    int outer_width;
+    int outer_height;
+    bool has_pixel_format;
+    bool shown;
+    bool destroying;
+    // The last WM_SIZE sent or queued, so that one change of size gives one message.
+    bool size_reported;
+    WPARAM reported_kind;
+    int reported_width;
+    int reported_height;
+};
+
+// Starts SDL's video subsystem on first use. True when it runs on a driver that shows windows to
+// a person (x11, wayland); with no display, or on any other driver, false, now and on every call.
+bool VideoReady();
+
+// The live window with this handle, or with this device context; null for anything else.
+LayerWindow* LayerWindowOf(HWND hwnd);
+LayerWindow* LayerWindowOfDc(HDC hdc);
+
+// The UTF-8 form of a text in the Windows ANSI code page (1252), as SDL takes titles and box texts.
+std::string Utf8FromAnsi(LPCSTR text);
+
+// Makes the SDL window of `window` anew, so that its visual takes the OpenGL attributes set now
+// with SDL_GL_SetAttribute. Title, position, size and visibility are kept. False if SDL fails;
+// the window then keeps its old SDL window.
+bool RecreateSdlWindow(LayerWindow& window);
+
+}  // namespace linux_layer

@@ -1,0 +1,567 @@
+// The Linux layer on a real X server: windows and their messages, pixel formats and contexts,
+// keys from the keyboard, close requests, timers, message boxes, and the refusal to run unseen.
+// GoogleTest comes before Xlib, whose macro None would clash with a GoogleTest type.
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+#include <GL/glx.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/window_system.h"
+#include "tests/platform/linux/x_server.h"
+
+namespace {
+
+constexpr char kClassName[] = "LayerTest";
+constexpr DWORD kExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+
+struct Received {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    std::string text;
+};
+
+std::vector<Received> received;
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    const std::string text = message == WM_SETTEXT ? reinterpret_cast<LPCSTR>(lParam) : "";
+    received.push_back({hwnd, message, wParam, lParam, text});
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+std::vector<UINT> ReceivedNumbers() {
+    std::vector<UINT> numbers;
+    for (const Received& message : received) numbers.push_back(message.message);
+    return numbers;
+}
+
+// The descriptor the program asks for: double-buffered RGBA, 32 colour bits, 16 depth bits.
+PIXELFORMATDESCRIPTOR ProgramPixelFormat() {
+    PIXELFORMATDESCRIPTOR descriptor{};
+    descriptor.nSize = sizeof descriptor;
+    descriptor.nVersion = 1;
+    descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    descriptor.iPixelType = PFD_TYPE_RGBA;
+    descriptor.cColorBits = 32;
+    descriptor.cDepthBits = 16;
+    descriptor.iLayerType = PFD_MAIN_PLANE;
+    return descriptor;
+}
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool IsKeyMessage(const MSG& message) {
+    return message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == WM_SYSKEYDOWN ||
+           message.message == WM_SYSKEYUP;
+}
+
+std::vector<MSG> KeyMessages(const std::vector<MSG>& messages) {
+    std::vector<MSG> keys;
+    for (const MSG& message : messages)
+        if (IsKeyMessage(message)) keys.push_back(message);
+    return keys;
+}
+
+bool Contains(const std::vector<MSG>& messages, UINT number) {
+    for (const MSG& message : messages)
+        if (message.message == number) return true;
+    return false;
+}
+
+// Takes every waiting message and dispatches it, as the program's loop does, until `done` holds
+// for the messages taken so far or `timeout_ms` have passed.
+std::vector<MSG> PumpUntil(const std::function<bool(const std::vector<MSG>&)>& done, int timeout_ms) {
+    std::vector<MSG> taken;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done(taken) && std::chrono::steady_clock::now() < deadline) {
+        MSG message{};
+        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            taken.push_back(message);
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        } else {
+            SleepMs(5);
+        }
+    }
+    return taken;
+}
+
+std::vector<MSG> PumpFor(int ms) {
+    return PumpUntil([](const std::vector<MSG>&) { return false; }, ms);
+}
+
+class RealWindow : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { EnsureXServer(); }
+
+    void SetUp() override {
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr);
+        received.clear();
+        WNDCLASSA window_class{};
+        window_class.style = CS_HREDRAW | CS_VREDRAW | CS_OWNDC;
+        window_class.lpfnWndProc = RecordingProc;
+        window_class.hInstance = GetModuleHandleA(nullptr);
+        window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        window_class.lpszClassName = kClassName;
+        ASSERT_NE(RegisterClassA(&window_class), 0);
+    }
+
+    void TearDown() override {
+        wglMakeCurrent(nullptr, nullptr);
+        for (HGLRC context : contexts_) wglDeleteContext(context);
+        for (HWND window : windows_) DestroyWindow(window);
+        UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
+        XCloseDisplay(display_);
+    }
+
+    // The window as the program creates it: outer 800 x 600 at the top-left corner, hidden.
+    HWND MakeWindow(const char* title) {
+        const HWND hwnd = CreateWindowExA(kExStyle, kClassName, title, kStyle, 0, 0, 800, 600, nullptr, nullptr,
+                                          GetModuleHandleA(nullptr), nullptr);
+        if (hwnd != nullptr) windows_.push_back(hwnd);
+        return hwnd;
+    }
+
+    // A window made ready to draw in, as the program does it: pixel format, current context,
+    // shown, in front and focused.
+    HWND MakeRenderWindow(const char* title) {
+        const HWND hwnd = MakeWindow(title);
+        const HDC dc = GetDC(hwnd);
+        const PIXELFORMATDESCRIPTOR descriptor = ProgramPixelFormat();
+        EXPECT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &descriptor), &descriptor));
+        const HGLRC context = wglCreateContext(dc);
+        contexts_.push_back(context);
+        EXPECT_TRUE(wglMakeCurrent(dc, context));
+        ShowWindow(hwnd, SW_SHOW);
+        SetForegroundWindow(hwnd);
+        SetFocus(hwnd);
+        return hwnd;
+    }
+
+    Window XWindowNamed(const char* name) { return FindTopLevelWindow(display_, name, 2000); }
+
+    Display* display_ = nullptr;
+    std::vector<HWND> windows_;
+    std::vector<HGLRC> contexts_;
+};
+
+TEST_F(RealWindow, CreationSendsWmCreateAndTheFirstShowSendsTheClientSize) {
+    const HWND hwnd = MakeWindow("Creation");
+    ASSERT_NE(hwnd, nullptr);
+    ASSERT_EQ(ReceivedNumbers(), std::vector<UINT>{WM_CREATE});
+    EXPECT_EQ(received[0].hwnd, hwnd);
+
+    received.clear();
+    ShowWindow(hwnd, SW_SHOW);
+    ASSERT_EQ(ReceivedNumbers(), std::vector<UINT>{WM_SIZE});
+    EXPECT_EQ(received[0].wParam, static_cast<WPARAM>(SIZE_RESTORED));
+    // With no window manager there is no frame: the client area is the whole outer size.
+    EXPECT_EQ(received[0].lParam, MAKELPARAM(800, 600));
+
+    received.clear();
+    ShowWindow(hwnd, SW_SHOW);
+    EXPECT_TRUE(received.empty());
+
+    const Window x_window = XWindowNamed("Creation");
+    ASSERT_NE(x_window, static_cast<Window>(None));
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display_, x_window, &attributes), 0);
+    EXPECT_EQ(attributes.width, 800);
+    EXPECT_EQ(attributes.height, 600);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    int root_x = -1;
+    int root_y = -1;
+    Window child = 0;
+    XTranslateCoordinates(display_, x_window, DefaultRootWindow(display_), 0, 0, &root_x, &root_y, &child);
+    EXPECT_EQ(root_x, 0);
+    EXPECT_EQ(root_y, 0);
+}
+
+TEST_F(RealWindow, PixelFormatIsWhatTheContextGets) {
+    const HWND hwnd = MakeWindow("Pixel format");
+    const HDC dc = GetDC(hwnd);
+    ASSERT_NE(dc, nullptr);
+    EXPECT_EQ(ReleaseDC(hwnd, dc), 1);
+
+    PIXELFORMATDESCRIPTOR without_opengl = ProgramPixelFormat();
+    without_opengl.dwFlags = PFD_DRAW_TO_WINDOW | PFD_DOUBLEBUFFER;
+    EXPECT_EQ(ChoosePixelFormat(dc, &without_opengl), 0);
+
+    SetLastError(0);
+    EXPECT_EQ(wglCreateContext(dc), nullptr) << "a context needs the pixel format first";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT));
+
+    const PIXELFORMATDESCRIPTOR descriptor = ProgramPixelFormat();
+    const int format = ChoosePixelFormat(dc, &descriptor);
+    EXPECT_EQ(format, 1);
+    ASSERT_TRUE(SetPixelFormat(dc, format, &descriptor));
+    EXPECT_FALSE(SetPixelFormat(dc, format, &descriptor)) << "a window takes its pixel format once";
+    EXPECT_EQ(GetDC(hwnd), dc);
+
+    const HGLRC context = wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    contexts_.push_back(context);
+    EXPECT_EQ(glXGetCurrentContext(), nullptr) << "only wglMakeCurrent makes a context current";
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_NE(glXGetCurrentContext(), nullptr);
+
+    GLint red = 0;
+    GLint green = 0;
+    GLint blue = 0;
+    GLint depth = 0;
+    GLboolean double_buffered = GL_FALSE;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetBooleanv(GL_DOUBLEBUFFER, &double_buffered);
+    EXPECT_EQ(red, 8);
+    EXPECT_EQ(green, 8);
+    EXPECT_EQ(blue, 8);
+    EXPECT_GE(depth, 16);
+    EXPECT_EQ(double_buffered, GL_TRUE);
+
+    // A frame drawn and swapped is what the X window shows.
+    ShowWindow(hwnd, SW_SHOW);
+    const Window x_window = XWindowNamed("Pixel format");
+    ASSERT_NE(x_window, static_cast<Window>(None));
+    unsigned long pixel = 0;
+    for (int attempt = 0; attempt < 50 && (pixel & 0xFFFFFF) != 0xFF0000; ++attempt) {
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(SwapBuffers(dc));
+        glFinish();
+        XImage* image = XGetImage(display_, x_window, 400, 300, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        if ((pixel & 0xFFFFFF) != 0xFF0000) SleepMs(20);
+    }
+    EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(RealWindow, ReleasingOrDeletingNoContextFailsWithInvalidHandle) {
+    const HWND hwnd = MakeWindow("Contexts");
+    const HDC dc = GetDC(hwnd);
+    const PIXELFORMATDESCRIPTOR descriptor = ProgramPixelFormat();
+    ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &descriptor), &descriptor));
+
+    SetLastError(0);
+    EXPECT_FALSE(wglMakeCurrent(dc, nullptr)) << "nothing is current";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(wglDeleteContext(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    const HGLRC context = wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(wglMakeCurrent(dc, nullptr));
+    SetLastError(0);
+    EXPECT_FALSE(wglMakeCurrent(dc, nullptr)) << "released already";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+    EXPECT_TRUE(wglDeleteContext(context));
+    SetLastError(0);
+    EXPECT_FALSE(wglDeleteContext(context)) << "deleted already";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    SetLastError(0);
+    EXPECT_FALSE(wglMakeCurrent(dc, context));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+TEST_F(RealWindow, TitleIsTheXWindowNameAndSetWindowTextGoesThroughWmSetText) {
+    const HWND hwnd = MakeWindow("Cell Shading");
+    const Window x_window = XWindowNamed("Cell Shading");
+    ASSERT_NE(x_window, static_cast<Window>(None));
+
+    received.clear();
+    EXPECT_TRUE(SetWindowTextA(hwnd, "Cell Shading   [60 FPS]"));
+    ASSERT_EQ(ReceivedNumbers(), std::vector<UINT>{WM_SETTEXT});
+    EXPECT_EQ(received[0].text, "Cell Shading   [60 FPS]");
+    EXPECT_EQ(XWindowNamed("Cell Shading   [60 FPS]"), x_window);
+    EXPECT_EQ(WindowName(display_, x_window), "Cell Shading   [60 FPS]");
+}
+
+struct XKeyCase {
+    const char* name;
+    unsigned long keysym;
+    UINT virtual_key;
+    DWORD key_down_lparam;
+};
+
+TEST_F(RealWindow, KeysFromTheKeyboardArriveAsKeyDownAndKeyUp) {
+    const XKeyCase cases[] = {
+        {"space", XK_space, VK_SPACE, 0x00390001},  {"1", XK_1, '1', 0x00020001},
+        {"2", XK_2, '2', 0x00030001},               {"up", XK_Up, VK_UP, 0x01480001},
+        {"down", XK_Down, VK_DOWN, 0x01500001},     {"escape", XK_Escape, VK_ESCAPE, 0x00010001},
+        {"letter", XK_a, 'A', 0x001E0001},
+    };
+    const HWND hwnd = MakeRenderWindow("Keys");
+    PumpFor(300);
+    for (const XKeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PressKey(display_, c.keysym);
+        ReleaseKey(display_, c.keysym);
+        const std::vector<MSG> keys = KeyMessages(
+            PumpUntil([](const std::vector<MSG>& taken) { return KeyMessages(taken).size() >= 2; }, 2000));
+        ASSERT_EQ(keys.size(), 2u);
+        EXPECT_EQ(keys[0].hwnd, hwnd);
+        EXPECT_EQ(keys[0].message, WM_KEYDOWN);
+        EXPECT_EQ(keys[0].wParam, c.virtual_key);
+        EXPECT_EQ(static_cast<DWORD>(keys[0].lParam), c.key_down_lparam);
+        EXPECT_EQ(keys[1].message, WM_KEYUP);
+        EXPECT_EQ(keys[1].wParam, c.virtual_key);
+        EXPECT_EQ(static_cast<DWORD>(keys[1].lParam), c.key_down_lparam | 0xC0000000u);
+    }
+}
+
+TEST_F(RealWindow, HeldKeyRepeatsKeyDownWithThePreviousStateSet) {
+    MakeRenderWindow("Held key");
+    PumpFor(300);
+    PressKey(display_, XK_Up);
+    std::vector<MSG> keys = KeyMessages(PumpFor(1500));
+    ReleaseKey(display_, XK_Up);
+    const std::vector<MSG> release = KeyMessages(
+        PumpUntil([](const std::vector<MSG>& taken) { return Contains(taken, WM_KEYUP); }, 2000));
+    keys.insert(keys.end(), release.begin(), release.end());
+
+    ASSERT_GE(keys.size(), 3u) << "a first press, at least one repeat, a release";
+    EXPECT_EQ(keys.front().message, WM_KEYDOWN);
+    EXPECT_EQ(keys.front().lParam & (LPARAM{1} << 30), 0);
+    for (size_t i = 1; i + 1 < keys.size(); ++i) {
+        EXPECT_EQ(keys[i].message, WM_KEYDOWN);
+        EXPECT_EQ(keys[i].wParam, static_cast<WPARAM>(VK_UP));
+        EXPECT_NE(keys[i].lParam & (LPARAM{1} << 30), 0);
+    }
+    EXPECT_EQ(keys.back().message, WM_KEYUP);
+}
+
+TEST_F(RealWindow, CloseRequestBecomesWmCloseWhichDefWindowProcTurnsIntoDestruction) {
+    const HWND hwnd = MakeWindow("Close");
+    ShowWindow(hwnd, SW_SHOW);
+    const Window x_window = XWindowNamed("Close");
+    ASSERT_NE(x_window, static_cast<Window>(None));
+    received.clear();
+
+    RequestClose(display_, x_window);
+    const std::vector<MSG> taken =
+        PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_CLOSE); }, 2000);
+    ASSERT_TRUE(Contains(taken, WM_CLOSE));
+    EXPECT_EQ(taken.back().hwnd, hwnd);
+    EXPECT_EQ(ReceivedNumbers(), (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
+    EXPECT_EQ(GetDC(hwnd), nullptr) << "the window is gone";
+    EXPECT_EQ(FindTopLevelWindow(display_, "Close", 0), static_cast<Window>(None));
+
+    received.clear();
+    DispatchMessageA(&taken.back());
+    EXPECT_TRUE(received.empty()) << "messages for a destroyed window are dropped";
+}
+
+TEST_F(RealWindow, SizeChangesAndMinimisingBecomeWmSize) {
+    const HWND hwnd = MakeWindow("Sizes");
+    ShowWindow(hwnd, SW_SHOW);
+    const Window x_window = XWindowNamed("Sizes");
+    ASSERT_NE(x_window, static_cast<Window>(None));
+    PumpFor(200);
+    const auto next_size = [] {
+        const std::vector<MSG> taken =
+            PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_SIZE); }, 2000);
+        return taken.empty() ? MSG{} : taken.back();
+    };
+
+    XResizeWindow(display_, x_window, 640, 480);
+    XFlush(display_);
+    MSG size = next_size();
+    EXPECT_EQ(size.message, WM_SIZE);
+    EXPECT_EQ(size.hwnd, hwnd);
+    EXPECT_EQ(size.wParam, static_cast<WPARAM>(SIZE_RESTORED));
+    EXPECT_EQ(size.lParam, MAKELPARAM(640, 480));
+
+    // No window manager runs here to iconify the window, so the events it would cause are put in SDL's queue.
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.windowID = SDL_GetWindowID(linux_layer::LayerWindowOf(hwnd)->sdl_window);
+    event.window.event = SDL_WINDOWEVENT_MINIMIZED;
+    SDL_PushEvent(&event);
+    size = next_size();
+    EXPECT_EQ(size.message, WM_SIZE);
+    EXPECT_EQ(size.wParam, static_cast<WPARAM>(SIZE_MINIMIZED));
+    EXPECT_EQ(size.lParam, 0);
+
+    event.window.event = SDL_WINDOWEVENT_RESTORED;
+    SDL_PushEvent(&event);
+    size = next_size();
+    EXPECT_EQ(size.message, WM_SIZE);
+    EXPECT_EQ(size.wParam, static_cast<WPARAM>(SIZE_RESTORED));
+    EXPECT_EQ(size.lParam, MAKELPARAM(640, 480));
+}
+
+TEST_F(RealWindow, TimerTicksOncePerPeriodAndOnlyWhenNothingElseWaits) {
+    const HWND hwnd = MakeWindow("Timer");
+    MSG message{};
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    ASSERT_EQ(SetTimer(hwnd, 7, 100, nullptr), 7u);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "not due yet";
+
+    SleepMs(150);
+    PostQuitMessage(5);
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_QUIT) << "the due timer waits while another message does";
+    EXPECT_EQ(message.wParam, 5u);
+    EXPECT_EQ(message.hwnd, nullptr);
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_EQ(message.hwnd, hwnd);
+    EXPECT_EQ(message.wParam, 7u);
+    EXPECT_LE(GetTickCount() - message.time, 100u);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+
+    SleepMs(350);
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(message.message, WM_TIMER);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "periods that passed unseen tick once";
+
+    ASSERT_TRUE(DestroyWindow(hwnd));
+    SleepMs(150);
+    EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "the timer ends with its window";
+}
+
+UINT_PTR timer_proc_id = 0;
+void CALLBACK RecordingTimerProc(HWND, UINT, UINT_PTR id, DWORD) { timer_proc_id = id; }
+
+TEST_F(RealWindow, TimerWithAProcedureIsDispatchedToIt) {
+    const HWND hwnd = MakeWindow("Timer procedure");
+    ASSERT_EQ(SetTimer(hwnd, 8, 10, RecordingTimerProc), 8u);
+    received.clear();
+    const std::vector<MSG> taken =
+        PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_TIMER); }, 1000);
+    ASSERT_TRUE(Contains(taken, WM_TIMER));
+    EXPECT_EQ(timer_proc_id, 8u);
+    EXPECT_TRUE(received.empty()) << "the window procedure does not see it";
+}
+
+TEST_F(RealWindow, ClassesAreKeptByNameAndOutliveNoWindow) {
+    EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
+    WNDCLASSA again{};
+    again.lpfnWndProc = RecordingProc;
+    again.lpszClassName = "layertest";
+    SetLastError(0);
+    EXPECT_EQ(RegisterClassA(&again), 0) << "class names are compared without case";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
+
+    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "x", kStyle, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr),
+              nullptr);
+    SetLastError(0);
+    EXPECT_FALSE(UnregisterClassA("NoSuchClass", nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
+
+    const HWND hwnd = MakeWindow("Classes");
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_FALSE(UnregisterClassA(kClassName, nullptr)) << "a window of the class is alive";
+    received.clear();
+    EXPECT_TRUE(DestroyWindow(hwnd));
+    EXPECT_EQ(ReceivedNumbers(), std::vector<UINT>{WM_DESTROY});
+    SetLastError(0);
+    EXPECT_FALSE(DestroyWindow(hwnd));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+    EXPECT_TRUE(UnregisterClassA(kClassName, nullptr));
+}
+
+TEST_F(RealWindow, MessageBoxGoesToStandardErrorAndWaitsUntilDismissed) {
+    bool box_seen = false;
+    std::thread user([&] {
+        Display* display = XOpenDisplay(nullptr);
+        const Window box = FindTopLevelWindow(display, "Layer test box", 10000);
+        box_seen = box != None;
+        // Input focus can go only to a window that is on the screen.
+        XWindowAttributes attributes{};
+        for (int attempt = 0; box_seen && attempt < 200; ++attempt) {
+            if (XGetWindowAttributes(display, box, &attributes) != 0 && attributes.map_state == IsViewable) break;
+            SleepMs(20);
+        }
+        // The user presses Return on the box until it has gone.
+        for (int attempt = 0; box_seen && attempt < 30 && FindTopLevelWindow(display, "Layer test box", 0) != None;
+             ++attempt) {
+            XSetInputFocus(display, box, RevertToPointerRoot, CurrentTime);
+            PressKey(display, XK_Return);
+            ReleaseKey(display, XK_Return);
+            SleepMs(300);
+        }
+        XCloseDisplay(display);
+    });
+    testing::internal::CaptureStderr();
+    const int answer = MessageBoxA(nullptr, "Unable to create window!", "Layer test box", MB_OK | MB_ICONERROR);
+    const std::string written = testing::internal::GetCapturedStderr();
+    user.join();
+    EXPECT_EQ(answer, IDOK);
+    EXPECT_TRUE(box_seen);
+    EXPECT_EQ(written, "Layer test box\nUnable to create window!\n");
+}
+
+// Runs in a child process: the window cannot be made, and the box reaches standard error only.
+[[noreturn]] void CreateWindowAndReport(const char* display, const char* video_driver) {
+    if (display != nullptr) {
+        setenv("DISPLAY", display, 1);
+    } else {
+        unsetenv("DISPLAY");
+    }
+    unsetenv("WAYLAND_DISPLAY");
+    if (video_driver != nullptr) setenv("SDL_VIDEODRIVER", video_driver, 1);
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = RecordingProc;
+    window_class.lpszClassName = kClassName;
+    RegisterClassA(&window_class);
+    const HWND hwnd = CreateWindowExA(kExStyle, kClassName, "Unseen", kStyle, 0, 0, 800, 600, nullptr, nullptr,
+                                      nullptr, nullptr);
+    if (hwnd != nullptr) std::_Exit(1);
+    MessageBoxA(nullptr, "Unable to create window!", "Error", MB_OK | MB_ICONERROR);
+    std::_Exit(0);
+}
+
+struct UnseenCase {
+    const char* name;
+    bool keep_display;
+    const char* display;
+    const char* video_driver;
+};
+
+void PrintTo(const UnseenCase& c, std::ostream* out) { *out << c.name; }
+
+class NoVisibleDisplay : public testing::TestWithParam<UnseenCase> {};
+
+TEST_P(NoVisibleDisplay, CreateWindowExAReturnsNullAtOnce) {
+    const UnseenCase& c = GetParam();
+    EnsureXServer();
+    const std::string display = c.keep_display ? std::getenv("DISPLAY") : (c.display != nullptr ? c.display : "");
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EXIT(CreateWindowAndReport(display.empty() ? nullptr : display.c_str(), c.video_driver),
+                testing::ExitedWithCode(0), "Error\nUnable to create window!\n");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+const UnseenCase kUnseenCases[] = {
+    {"no_display", false, nullptr, nullptr},
+    {"display_nobody_serves", false, ":9999", nullptr},
+    {"driver_that_shows_nothing", true, nullptr, "offscreen"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layer, NoVisibleDisplay, testing::ValuesIn(kUnseenCases),
+                         [](const testing::TestParamInfo<UnseenCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
