@@ -17,7 +17,7 @@ using meshtool::Vec3f;
 
 // The corner tetrahedron (0,0,0), (1,0,0), (0,1,0), (0,0,1): closed, wound counter-clockwise seen
 // from outside, with each vertex normal pointing away from the centroid.
-TriangleList tetrahedron() {
+TriangleList Tetrahedron() {
     const Vec3f o{0, 0, 0}, x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1};
     const auto vertex = [](Vec3f p) {
         const float dx = p.x - 0.25f, dy = p.y - 0.25f, dz = p.z - 0.25f;
@@ -28,7 +28,7 @@ TriangleList tetrahedron() {
     return {face(o, y, x), face(o, x, z), face(o, z, y), face(x, y, z)};
 }
 
-void flip(Triangle& t) { std::swap(t.vertices[1], t.vertices[2]); }
+void Flip(Triangle& t) { std::swap(t.vertices[1], t.vertices[2]); }
 
 struct AnalysisCase {
     const char* name;
@@ -45,16 +45,16 @@ class MeshAnalysis : public ::testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(MeshAnalysis, FindsTheFaultInTheTetrahedron) {
     const AnalysisCase& c = GetParam();
-    TriangleList mesh = tetrahedron();
+    TriangleList mesh = Tetrahedron();
     c.change(mesh);
-    const MeshStats stats = meshtool::analyze_mesh(mesh);
+    const MeshStats stats = meshtool::AnalyzeMesh(mesh);
     EXPECT_EQ(stats.open_edges, c.open_edges);
     EXPECT_EQ(stats.overshared_edges, c.overshared_edges);
     EXPECT_EQ(stats.misdirected_edges, c.misdirected_edges);
     EXPECT_EQ(stats.normals_not_unit, c.normals_not_unit);
     EXPECT_EQ(stats.normals_against_winding, c.normals_against_winding);
-    EXPECT_EQ(stats.closed(), c.open_edges == 0 && c.overshared_edges == 0);
-    EXPECT_EQ(stats.consistently_wound(), c.misdirected_edges == 0);
+    EXPECT_EQ(stats.Closed(), c.open_edges == 0 && c.overshared_edges == 0);
+    EXPECT_EQ(stats.ConsistentlyWound(), c.misdirected_edges == 0);
     if (c.volume_sign != 0) {
         EXPECT_GT(c.volume_sign * stats.signed_volume, 0.0);
     }
@@ -64,11 +64,11 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, MeshAnalysis,
     ::testing::Values(
         AnalysisCase{"intact", [](TriangleList&) {}, 0, 0, 0, 0, 0, +1},
-        AnalysisCase{"one_face_flipped", [](TriangleList& m) { flip(m[3]); }, 0, 0, 3, 0, 1, 0},
+        AnalysisCase{"one_face_flipped", [](TriangleList& m) { Flip(m[3]); }, 0, 0, 3, 0, 1, 0},
         AnalysisCase{"inside_out",
                      [](TriangleList& m) {
                          for (Triangle& face : m) {
-                             flip(face);
+                             Flip(face);
                          }
                      },
                      0, 0, 0, 0, 4, -1},
@@ -99,9 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MeshAnalysisExtent, BoundsAndRadiusCoverEveryVertex) {
-    TriangleList mesh = tetrahedron();
+    TriangleList mesh = Tetrahedron();
     mesh[1].vertices[2].position = {0, 0, -2};  // also opens the mesh, which does not matter here
-    const MeshStats stats = meshtool::analyze_mesh(mesh);
+    const MeshStats stats = meshtool::AnalyzeMesh(mesh);
     ASSERT_TRUE(stats.bounds);
     EXPECT_EQ(stats.bounds->min.x, 0.0f);
     EXPECT_EQ(stats.bounds->min.z, -2.0f);
@@ -111,16 +111,16 @@ TEST(MeshAnalysisExtent, BoundsAndRadiusCoverEveryVertex) {
 }
 
 TEST(MeshAnalysisExtent, ZeroFilledTrianglesAreDegenerateAndNotAClosedMesh) {
-    const MeshStats stats = meshtool::analyze_mesh(TriangleList(2));
+    const MeshStats stats = meshtool::AnalyzeMesh(TriangleList(2));
     EXPECT_EQ(stats.degenerate_triangles, 2u);
     EXPECT_EQ(stats.normals_not_unit, 6u);
-    EXPECT_FALSE(stats.closed());
+    EXPECT_FALSE(stats.Closed());
 }
 
 TEST(MeshAnalysisExtent, NoTrianglesIsNotAClosedMesh) {
-    const MeshStats stats = meshtool::analyze_mesh(TriangleList{});
+    const MeshStats stats = meshtool::AnalyzeMesh(TriangleList{});
     EXPECT_FALSE(stats.bounds);
-    EXPECT_FALSE(stats.closed());
+    EXPECT_FALSE(stats.Closed());
 }
 
 struct OutcomeCase {
@@ -135,7 +135,7 @@ class ViewerOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(ViewerOutcome, MatchesHowTheViewerLoadsTheFile) {
     const OutcomeCase& c = GetParam();
-    EXPECT_EQ(meshtool::predict_outcome(c.file_size, c.count, c.opens_read_write), c.outcome);
+    EXPECT_EQ(meshtool::PredictOutcome(c.file_size, c.count, c.opens_read_write), c.outcome);
 }
 
 constexpr std::int32_t kLargest = 59652323;  // 59652323 * 72 is the last product below 2^32
@@ -160,14 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ViewerOutcomeText, ShortPayloadNamesTheMissingBytesAndCollapsedTriangles) {
     // 3 triangles needed, one and 10 bytes present: 134 bytes missing, the last 2 triangles affected.
-    const std::string text = meshtool::describe_outcome(Outcome::zero_filled, 4 + 72 + 10, 3);
+    const std::string text = meshtool::DescribeOutcome(Outcome::zero_filled, 4 + 72 + 10, 3);
     EXPECT_NE(text.find("draws 3 triangles"), std::string::npos) << text;
     EXPECT_NE(text.find("missing 134 bytes"), std::string::npos) << text;
     EXPECT_NE(text.find("last 2 triangles"), std::string::npos) << text;
 }
 
 TEST(ViewerOutcomeText, TrailingBytesAreCounted) {
-    const std::string text = meshtool::describe_outcome(Outcome::trailing_ignored, 4 + 72 + 9, 1);
+    const std::string text = meshtool::DescribeOutcome(Outcome::trailing_ignored, 4 + 72 + 9, 1);
     EXPECT_NE(text.find("draws 1 triangle, ignoring the 9 bytes"), std::string::npos) << text;
 }
 

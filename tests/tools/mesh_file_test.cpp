@@ -12,12 +12,12 @@ namespace {
 using meshtool::MeshFile;
 using meshtool::Triangle;
 using meshtool::TriangleList;
-using meshtool_test::mesh_image;
-using meshtool_test::read_bytes;
-using meshtool_test::write_bytes;
+using meshtool_test::MeshImage;
+using meshtool_test::ReadBytes;
+using meshtool_test::WriteBytes;
 namespace fs = std::filesystem;
 
-float float_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+float FloatAt(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
     const std::uint32_t bits = static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
                                static_cast<std::uint32_t>(bytes[offset + 2]) << 16 |
                                static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
@@ -25,7 +25,7 @@ float float_at(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
 }
 
 // Every float of the triangle distinct, so a swapped field shows up.
-Triangle numbered_triangle(float base) {
+Triangle NumberedTriangle(float base) {
     Triangle t;
     for (int k = 0; k < 3; ++k) {
         const float v = base + 10.0f * static_cast<float>(k);
@@ -36,25 +36,25 @@ Triangle numbered_triangle(float base) {
 }
 
 TEST(MeshEncoding, WritesLittleEndianCountThenNormalBeforePositionForEachVertex) {
-    const std::vector<std::uint8_t> bytes = meshtool::encode_mesh({numbered_triangle(0.0f), numbered_triangle(100.0f)});
+    const std::vector<std::uint8_t> bytes = meshtool::EncodeMesh({NumberedTriangle(0.0f), NumberedTriangle(100.0f)});
     ASSERT_EQ(bytes.size(), 4u + 2u * 72u);
     EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4)), (std::vector<std::uint8_t>{2, 0, 0, 0}));
     // 1.0f is 0x3F800000, lowest byte first.
     EXPECT_EQ((std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + 8)),
               (std::vector<std::uint8_t>{0x00, 0x00, 0x80, 0x3F}));
-    EXPECT_EQ(float_at(bytes, 4), 1.0f);        // vertex 0 normal x
-    EXPECT_EQ(float_at(bytes, 4 + 12), 4.0f);   // vertex 0 position x
-    EXPECT_EQ(float_at(bytes, 4 + 20), 6.0f);   // vertex 0 position z
-    EXPECT_EQ(float_at(bytes, 4 + 24), 11.0f);  // vertex 1 normal x
-    EXPECT_EQ(float_at(bytes, 4 + 48), 21.0f);  // vertex 2 normal x
-    EXPECT_EQ(float_at(bytes, 4 + 72), 101.0f); // second triangle
+    EXPECT_EQ(FloatAt(bytes, 4), 1.0f);        // vertex 0 normal x
+    EXPECT_EQ(FloatAt(bytes, 4 + 12), 4.0f);   // vertex 0 position x
+    EXPECT_EQ(FloatAt(bytes, 4 + 20), 6.0f);   // vertex 0 position z
+    EXPECT_EQ(FloatAt(bytes, 4 + 24), 11.0f);  // vertex 1 normal x
+    EXPECT_EQ(FloatAt(bytes, 4 + 48), 21.0f);  // vertex 2 normal x
+    EXPECT_EQ(FloatAt(bytes, 4 + 72), 101.0f); // second triangle
 }
 
 TEST(MeshEncoding, ParsingWhatWasWrittenGivesTheSameBits) {
-    Triangle odd = numbered_triangle(0.5f);
+    Triangle odd = NumberedTriangle(0.5f);
     odd.vertices[1].position.y = -0.0f;
-    const TriangleList triangles{numbered_triangle(-3.25f), odd};
-    const MeshFile file = meshtool::parse_mesh(meshtool::encode_mesh(triangles));
+    const TriangleList triangles{NumberedTriangle(-3.25f), odd};
+    const MeshFile file = meshtool::ParseMesh(meshtool::EncodeMesh(triangles));
     ASSERT_EQ(file.triangles.size(), triangles.size());
     EXPECT_EQ(std::memcmp(file.triangles.data(), triangles.data(), sizeof(Triangle) * triangles.size()), 0);
     EXPECT_EQ(file.count, 2);
@@ -71,7 +71,7 @@ class MeshParsing : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(MeshParsing, KeepsOnlyCompleteTrianglesTheCountAllows) {
     const ParseCase& c = GetParam();
-    const MeshFile file = meshtool::parse_mesh(c.bytes);
+    const MeshFile file = meshtool::ParseMesh(c.bytes);
     EXPECT_EQ(file.file_size, c.bytes.size());
     EXPECT_EQ(file.count, c.count);
     EXPECT_EQ(file.triangles.size(), c.triangles);
@@ -80,58 +80,58 @@ TEST_P(MeshParsing, KeepsOnlyCompleteTrianglesTheCountAllows) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, MeshParsing,
     ::testing::Values(ParseCase{"empty_file", {}, std::nullopt, 0}, ParseCase{"two_bytes", {1, 0}, std::nullopt, 0},
-                      ParseCase{"negative_count", mesh_image(-1, 72), -1, 0},
-                      ParseCase{"count_too_large", mesh_image(59652324, 72), 59652324, 0},
-                      ParseCase{"zero_count_with_payload", mesh_image(0, 72), 0, 0},
-                      ParseCase{"short_payload", mesh_image(3, 2 * 72 + 10), 3, 2},
-                      ParseCase{"trailing_bytes", mesh_image(1, 72 + 5), 1, 1},
-                      ParseCase{"exact", mesh_image(2, 2 * 72), 2, 2}),
+                      ParseCase{"negative_count", MeshImage(-1, 72), -1, 0},
+                      ParseCase{"count_too_large", MeshImage(59652324, 72), 59652324, 0},
+                      ParseCase{"zero_count_with_payload", MeshImage(0, 72), 0, 0},
+                      ParseCase{"short_payload", MeshImage(3, 2 * 72 + 10), 3, 2},
+                      ParseCase{"trailing_bytes", MeshImage(1, 72 + 5), 1, 1},
+                      ParseCase{"exact", MeshImage(2, 2 * 72), 2, 2}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class MeshFileIo : public meshtool_test::ScratchDir {};
 
 TEST_F(MeshFileIo, ReadsTheWholeFileSizeButOnlyTheTrianglesTheCountCallsFor) {
-    write_bytes(path("m"), mesh_image(1, 72 + 1000));
-    const MeshFile file = meshtool::read_mesh_file(path("m"));
+    WriteBytes(Path("m"), MeshImage(1, 72 + 1000));
+    const MeshFile file = meshtool::ReadMeshFile(Path("m"));
     EXPECT_EQ(file.file_size, 4u + 72u + 1000u);
     EXPECT_EQ(file.triangles.size(), 1u);
 }
 
 TEST_F(MeshFileIo, LargestCountInATinyFileLoadsNothing) {
-    write_bytes(path("m"), mesh_image(59652323, 0));
-    const MeshFile file = meshtool::read_mesh_file(path("m"));
+    WriteBytes(Path("m"), MeshImage(59652323, 0));
+    const MeshFile file = meshtool::ReadMeshFile(Path("m"));
     EXPECT_EQ(file.count, 59652323);
     EXPECT_TRUE(file.triangles.empty());
 }
 
 TEST_F(MeshFileIo, MissingFileOrDirectoryCannotBeRead) {
-    EXPECT_THROW(meshtool::read_mesh_file(path("missing")), std::runtime_error);
-    EXPECT_THROW(meshtool::read_mesh_file(dir_), std::runtime_error);
+    EXPECT_THROW(meshtool::ReadMeshFile(Path("missing")), std::runtime_error);
+    EXPECT_THROW(meshtool::ReadMeshFile(dir_), std::runtime_error);
 }
 
 TEST_F(MeshFileIo, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
-    write_bytes(path("out"), std::vector<std::uint8_t>(500, 7));
+    WriteBytes(Path("out"), std::vector<std::uint8_t>(500, 7));
     const std::vector<std::uint8_t> bytes{1, 2, 3};
-    meshtool::write_file_atomically(path("out"), bytes);
-    EXPECT_EQ(read_bytes(path("out")), bytes);
-    EXPECT_EQ(meshtool_test::entries_of(dir_), std::vector<std::string>{"out"});
+    meshtool::WriteFileAtomically(Path("out"), bytes);
+    EXPECT_EQ(ReadBytes(Path("out")), bytes);
+    EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"out"});
 }
 
 TEST_F(MeshFileIo, FailedAtomicWriteLeavesNothingBehind) {
-    fs::create_directory(path("target"));
-    EXPECT_THROW(meshtool::write_file_atomically(path("target"), std::vector<std::uint8_t>{1}), std::runtime_error);
-    EXPECT_THROW(meshtool::write_file_atomically(path("no-such-dir") / "out", std::vector<std::uint8_t>{1}),
+    fs::create_directory(Path("target"));
+    EXPECT_THROW(meshtool::WriteFileAtomically(Path("target"), std::vector<std::uint8_t>{1}), std::runtime_error);
+    EXPECT_THROW(meshtool::WriteFileAtomically(Path("no-such-dir") / "out", std::vector<std::uint8_t>{1}),
                  std::runtime_error);
-    EXPECT_EQ(meshtool_test::entries_of(dir_), std::vector<std::string>{"target"});
-    EXPECT_TRUE(fs::is_empty(path("target")));
+    EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"target"});
+    EXPECT_TRUE(fs::is_empty(Path("target")));
 }
 
 TEST_F(MeshFileIo, ReadOnlyFileDoesNotOpenForReadingAndWriting) {
-    write_bytes(path("m"), mesh_image(0, 0));
-    EXPECT_TRUE(meshtool::opens_for_read_write(path("m")));
-    fs::permissions(path("m"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    WriteBytes(Path("m"), MeshImage(0, 0));
+    EXPECT_TRUE(meshtool::OpensForReadWrite(Path("m")));
+    fs::permissions(Path("m"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
-    EXPECT_FALSE(meshtool::opens_for_read_write(path("m")));
+    EXPECT_FALSE(meshtool::OpensForReadWrite(Path("m")));
 }
 
 }  // namespace

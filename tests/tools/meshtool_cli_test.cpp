@@ -9,57 +9,57 @@
 
 namespace {
 
-using meshtool_test::entries_of;
-using meshtool_test::mesh_image;
-using meshtool_test::read_bytes;
+using meshtool_test::EntriesOf;
+using meshtool_test::MeshImage;
+using meshtool_test::ReadBytes;
 using meshtool_test::ToolResult;
-using meshtool_test::write_bytes;
+using meshtool_test::WriteBytes;
 namespace fs = std::filesystem;
 
 class MeshtoolCommand : public meshtool_test::ScratchDir {};
 
 TEST_F(MeshtoolCommand, HelpPrintsUsageAndNoArgumentsIsAnError) {
-    const ToolResult help = run_tool({"--help"});
+    const ToolResult help = RunTool({"--help"});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_EQ(help.out.rfind("usage: meshtool make", 0), 0u) << help.out;
     EXPECT_TRUE(help.err.empty());
 
-    const ToolResult bare = run_tool({});
+    const ToolResult bare = RunTool({});
     EXPECT_EQ(bare.exit_code, 2);
     EXPECT_EQ(bare.err.rfind("usage: meshtool make", 0), 0u) << bare.err;
 }
 
 TEST_F(MeshtoolCommand, MakeWritesTheMeshItsOptionsDescribe) {
-    const fs::path out = path("torus.txt");
-    const ToolResult result = run_tool({"make", "torus", "--sides", "4", out.string(), "--segments", "5"});
+    const fs::path out = Path("torus.txt");
+    const ToolResult result = RunTool({"make", "torus", "--sides", "4", out.string(), "--segments", "5"});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(result.out.empty());
-    const meshtool::MeshFile file = meshtool::read_mesh_file(out);
+    const meshtool::MeshFile file = meshtool::ReadMeshFile(out);
     EXPECT_EQ(file.count, 2 * 5 * 4);
-    EXPECT_EQ(file.file_size, meshtool::bytes_needed(2 * 5 * 4));
-    const meshtool::MeshStats stats = meshtool::analyze_mesh(file.triangles);
-    EXPECT_TRUE(stats.closed());
+    EXPECT_EQ(file.file_size, meshtool::BytesNeeded(2 * 5 * 4));
+    const meshtool::MeshStats stats = meshtool::AnalyzeMesh(file.triangles);
+    EXPECT_TRUE(stats.Closed());
     EXPECT_NEAR(stats.bounding_radius, 0.55, 1e-6);
 }
 
 TEST_F(MeshtoolCommand, SameArgumentsGiveTheSameBytes) {
-    ASSERT_EQ(run_tool({"make", "knot", "--p", "3", "--q", "2", path("a").string()}).exit_code, 0);
-    ASSERT_EQ(run_tool({"make", "knot", "--p", "3", "--q", "2", path("b").string()}).exit_code, 0);
-    ASSERT_EQ(run_tool({"make", "knot", path("c").string()}).exit_code, 0);
-    EXPECT_EQ(read_bytes(path("a")), read_bytes(path("b")));
-    EXPECT_NE(read_bytes(path("a")), read_bytes(path("c")));
+    ASSERT_EQ(RunTool({"make", "knot", "--p", "3", "--q", "2", Path("a").string()}).exit_code, 0);
+    ASSERT_EQ(RunTool({"make", "knot", "--p", "3", "--q", "2", Path("b").string()}).exit_code, 0);
+    ASSERT_EQ(RunTool({"make", "knot", Path("c").string()}).exit_code, 0);
+    EXPECT_EQ(ReadBytes(Path("a")), ReadBytes(Path("b")));
+    EXPECT_NE(ReadBytes(Path("a")), ReadBytes(Path("c")));
 }
 
 TEST_F(MeshtoolCommand, MakeReplacesAnExistingFileWithoutLeavingTemporaryFiles) {
-    write_bytes(path("model.txt"), std::vector<std::uint8_t>(10, 0xAB));
-    ASSERT_EQ(run_tool({"make", "sphere", "--segments", "3", "--rings", "2", path("model.txt").string()}).exit_code, 0);
-    EXPECT_EQ(read_bytes(path("model.txt")).size(), meshtool::bytes_needed(6));
-    EXPECT_EQ(entries_of(dir_), std::vector<std::string>{"model.txt"});
+    WriteBytes(Path("model.txt"), std::vector<std::uint8_t>(10, 0xAB));
+    ASSERT_EQ(RunTool({"make", "sphere", "--segments", "3", "--rings", "2", Path("model.txt").string()}).exit_code, 0);
+    EXPECT_EQ(ReadBytes(Path("model.txt")).size(), meshtool::BytesNeeded(6));
+    EXPECT_EQ(EntriesOf(dir_), std::vector<std::string>{"model.txt"});
 }
 
 TEST_F(MeshtoolCommand, InfoReportsAGoodMesh) {
-    ASSERT_EQ(run_tool({"make", "sphere", path("s").string()}).exit_code, 0);
-    const ToolResult result = run_tool({"info", path("s").string()});
+    ASSERT_EQ(RunTool({"make", "sphere", Path("s").string()}).exit_code, 0);
+    const ToolResult result = RunTool({"info", Path("s").string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     for (const char* line : {"triangle count: 960\n", "bytes: 69124 present, 69124 needed\n",
                              "bounding radius: 0.550000\n", "normals: all 2880 of unit length", "closed: yes",
@@ -80,12 +80,12 @@ class MeshtoolInfo : public meshtool_test::ScratchDir, public ::testing::WithPar
 
 TEST_P(MeshtoolInfo, LastLineSaysWhatTheViewerDoes) {
     const InfoCase& c = GetParam();
-    write_bytes(path("m"), c.bytes);
+    WriteBytes(Path("m"), c.bytes);
     if (c.read_only) {
-        fs::permissions(path("m"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+        fs::permissions(Path("m"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
-    const ToolResult result = run_tool({"info", path("m").string()});
+    const ToolResult result = RunTool({"info", Path("m").string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     ASSERT_FALSE(result.out.empty());
     const std::size_t last = result.out.rfind('\n', result.out.size() - 2);
@@ -97,12 +97,12 @@ TEST_P(MeshtoolInfo, LastLineSaysWhatTheViewerDoes) {
 INSTANTIATE_TEST_SUITE_P(
     Files, MeshtoolInfo,
     ::testing::Values(InfoCase{"two_bytes", {2, 0}, false, "RunError #100"},
-                      InfoCase{"negative_count", mesh_image(-7, 72), false, "refuses the file (negative"},
-                      InfoCase{"count_overflows", mesh_image(59652324, 0), false, "does not fit in 32 bits"},
-                      InfoCase{"zero_count", mesh_image(0, 20), false, "draws nothing"},
-                      InfoCase{"short_payload", mesh_image(2, 72), false, "missing 72 bytes"},
-                      InfoCase{"trailing_bytes", mesh_image(1, 75), false, "ignoring the 3 bytes"},
-                      InfoCase{"read_only", mesh_image(1, 72), true, "cannot open the file for reading and writing"}),
+                      InfoCase{"negative_count", MeshImage(-7, 72), false, "refuses the file (negative"},
+                      InfoCase{"count_overflows", MeshImage(59652324, 0), false, "does not fit in 32 bits"},
+                      InfoCase{"zero_count", MeshImage(0, 20), false, "draws nothing"},
+                      InfoCase{"short_payload", MeshImage(2, 72), false, "missing 72 bytes"},
+                      InfoCase{"trailing_bytes", MeshImage(1, 75), false, "ignoring the 3 bytes"},
+                      InfoCase{"read_only", MeshImage(1, 72), true, "cannot open the file for reading and writing"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct ErrorCase {
@@ -117,25 +117,25 @@ class MeshtoolError : public meshtool_test::ScratchDir, public ::testing::WithPa
 TEST_P(MeshtoolError, FailsWithOneLineAndWritesNothing) {
     const ErrorCase& c = GetParam();
     const std::vector<std::uint8_t> old{1, 2, 3};
-    write_bytes(path("OUT"), old);
+    WriteBytes(Path("OUT"), old);
     std::vector<std::string> args = c.args;
     for (std::string& arg : args) {
         if (arg == "OUT") {
-            arg = path("OUT").string();
+            arg = Path("OUT").string();
         } else if (arg == "DIR") {
             arg = dir_.string();
         } else if (arg.starts_with("DIR/")) {
             arg = (dir_ / arg.substr(4)).string();
         }
     }
-    const ToolResult result = run_tool(args);
+    const ToolResult result = RunTool(args);
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_TRUE(result.out.empty());
     EXPECT_EQ(result.err.rfind("meshtool: ", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(read_bytes(path("OUT")), old);
-    EXPECT_EQ(entries_of(dir_), std::vector<std::string>{"OUT"});
+    EXPECT_EQ(ReadBytes(Path("OUT")), old);
+    EXPECT_EQ(EntriesOf(dir_), std::vector<std::string>{"OUT"});
 }
 
 INSTANTIATE_TEST_SUITE_P(

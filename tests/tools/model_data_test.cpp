@@ -9,7 +9,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using meshtool_test::read_bytes;
+using meshtool_test::ReadBytes;
 
 const fs::path kDataDir = fs::path(MESHTOOL_REPO_DIR) / "Data";
 
@@ -18,17 +18,17 @@ class ModelFile : public meshtool_test::ScratchDir {};
 // Data/model.txt is made with `meshtool make knot`; a change to the generator must come with
 // the regenerated file.
 TEST_F(ModelFile, IsWhatTheDefaultKnotCommandMakes) {
-    const meshtool_test::ToolResult result = run_tool({"make", "knot", path("model.txt").string()});
+    const meshtool_test::ToolResult result = RunTool({"make", "knot", Path("model.txt").string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    const std::vector<std::uint8_t> committed = read_bytes(kDataDir / "model.txt");
+    const std::vector<std::uint8_t> committed = ReadBytes(kDataDir / "model.txt");
     ASSERT_FALSE(committed.empty()) << "cannot read " << kDataDir / "model.txt";
-    EXPECT_TRUE(read_bytes(path("model.txt")) == committed)
+    EXPECT_TRUE(ReadBytes(Path("model.txt")) == committed)
         << "regenerate it with: meshtool make knot Data/model.txt";
 }
 
 // The viewer ends a line only at CR LF and picks texel k for shades in [k/32, (k+1)/32).
 TEST(ShadeRampFile, HoldsThirtyTwoRisingBandsEndingInCrLf) {
-    const std::string text = meshtool_test::read_text(kDataDir / "shader.txt");
+    const std::string text = meshtool_test::ReadText(kDataDir / "shader.txt");
     std::vector<double> values;
     std::size_t start = 0;
     while (start < text.size()) {

@@ -26,13 +26,13 @@ class GeneratedShape : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(GeneratedShape, IsAClosedOutwardWoundSmoothMeshOfTheModelRadius) {
     const ShapeCase& c = GetParam();
     ShapeMesh mesh = c.make();
-    meshtool::fit_to_radius(mesh, meshtool::kModelRadius);
-    const meshtool::TriangleList triangles = meshtool::to_triangles(mesh);
-    const meshtool::MeshStats stats = meshtool::analyze_mesh(triangles);
+    meshtool::FitToRadius(mesh, meshtool::kModelRadius);
+    const meshtool::TriangleList triangles = meshtool::ToTriangles(mesh);
+    const meshtool::MeshStats stats = meshtool::AnalyzeMesh(triangles);
 
     EXPECT_EQ(stats.triangles, c.triangles);
-    EXPECT_TRUE(stats.closed()) << stats.open_edges << " open, " << stats.overshared_edges << " overshared";
-    EXPECT_TRUE(stats.consistently_wound()) << stats.misdirected_edges << " misdirected edges";
+    EXPECT_TRUE(stats.Closed()) << stats.open_edges << " open, " << stats.overshared_edges << " overshared";
+    EXPECT_TRUE(stats.ConsistentlyWound()) << stats.misdirected_edges << " misdirected edges";
     EXPECT_GT(stats.signed_volume, 0.0) << "wound clockwise seen from outside";
     EXPECT_EQ(stats.normals_not_unit, 0u);
     EXPECT_EQ(stats.normals_against_winding, 0u);
@@ -47,54 +47,54 @@ TEST_P(GeneratedShape, IsAClosedOutwardWoundSmoothMeshOfTheModelRadius) {
 INSTANTIATE_TEST_SUITE_P(
     Shapes, GeneratedShape,
     ::testing::Values(
-        ShapeCase{"sphere_default", [] { return meshtool::make_sphere({}); }, 2 * 32 * 15},
-        ShapeCase{"sphere_coarsest", [] { return meshtool::make_sphere({.segments = 3, .rings = 2}); }, 6},
-        ShapeCase{"sphere_odd_rings", [] { return meshtool::make_sphere({.segments = 7, .rings = 5}); }, 2 * 7 * 4},
-        ShapeCase{"torus_default", [] { return meshtool::make_torus({}); }, 2 * 48 * 24},
+        ShapeCase{"sphere_default", [] { return meshtool::MakeSphere({}); }, 2 * 32 * 15},
+        ShapeCase{"sphere_coarsest", [] { return meshtool::MakeSphere({.segments = 3, .rings = 2}); }, 6},
+        ShapeCase{"sphere_odd_rings", [] { return meshtool::MakeSphere({.segments = 7, .rings = 5}); }, 2 * 7 * 4},
+        ShapeCase{"torus_default", [] { return meshtool::MakeTorus({}); }, 2 * 48 * 24},
         ShapeCase{"torus_coarsest_thin",
-                  [] { return meshtool::make_torus({.segments = 3, .sides = 3, .minor = 0.05}); }, 18},
-        ShapeCase{"torus_fat", [] { return meshtool::make_torus({.minor = 0.95}); }, 2 * 48 * 24},
-        ShapeCase{"knot_default", [] { return meshtool::make_knot({}); }, 2 * 128 * 16},
-        ShapeCase{"knot_3_5", [] { return meshtool::make_knot({.p = 3, .q = 5, .tube = 0.2}); }, 2 * 128 * 16},
-        ShapeCase{"knot_coarsest", [] { return meshtool::make_knot({.segments = 8, .sides = 3}); }, 2 * 8 * 3}),
+                  [] { return meshtool::MakeTorus({.segments = 3, .sides = 3, .minor = 0.05}); }, 18},
+        ShapeCase{"torus_fat", [] { return meshtool::MakeTorus({.minor = 0.95}); }, 2 * 48 * 24},
+        ShapeCase{"knot_default", [] { return meshtool::MakeKnot({}); }, 2 * 128 * 16},
+        ShapeCase{"knot_3_5", [] { return meshtool::MakeKnot({.p = 3, .q = 5, .tube = 0.2}); }, 2 * 128 * 16},
+        ShapeCase{"knot_coarsest", [] { return meshtool::MakeKnot({.segments = 8, .sides = 3}); }, 2 * 8 * 3}),
     [](const auto& test) { return std::string(test.param.name); });
 
-Vec3d minus(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3d cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3d scaled(Vec3d a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-Vec3d unit(Vec3d a) { return scaled(a, 1.0 / std::sqrt(dot(a, a))); }
+Vec3d Minus(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3d Cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3d Scaled(Vec3d a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+Vec3d Unit(Vec3d a) { return Scaled(a, 1.0 / std::sqrt(Dot(a, a))); }
 
 // The axis of the tube at ring i: the normal of the plane the ring's vertices lie in.
-Vec3d ring_axis(const ShapeMesh& mesh, int sides, int ring) {
+Vec3d RingAxis(const ShapeMesh& mesh, int sides, int ring) {
     Vec3d centre{};
     for (int j = 0; j < sides; ++j) {
         const Vec3d p = mesh.vertices[ring * sides + j].position;
         centre = {centre.x + p.x / sides, centre.y + p.y / sides, centre.z + p.z / sides};
     }
-    return unit(cross(minus(mesh.vertices[ring * sides].position, centre),
-                      minus(mesh.vertices[ring * sides + sides / 4].position, centre)));
+    return Unit(Cross(Minus(mesh.vertices[ring * sides].position, centre),
+                      Minus(mesh.vertices[ring * sides + sides / 4].position, centre)));
 }
 
 // How far the tube turns about its axis from ring i to ring k, beyond the least rotation that
 // carries one ring's axis onto the other's.
-double twist(const ShapeMesh& mesh, int sides, int i, int k) {
-    const Vec3d a = ring_axis(mesh, sides, i);
-    const Vec3d b = ring_axis(mesh, sides, k);
+double Twist(const ShapeMesh& mesh, int sides, int i, int k) {
+    const Vec3d a = RingAxis(mesh, sides, i);
+    const Vec3d b = RingAxis(mesh, sides, k);
     const Vec3d n = mesh.vertices[i * sides].normal;
-    const Vec3d axis = cross(a, b);
-    const double s = std::sqrt(dot(axis, axis));
+    const Vec3d axis = Cross(a, b);
+    const double s = std::sqrt(Dot(axis, axis));
     Vec3d carried = n;
     if (s > 0.0) {
-        const Vec3d u = scaled(axis, 1.0 / s);
-        const double c = dot(a, b);
-        const Vec3d uxn = cross(u, n);
-        const double un = dot(u, n);
+        const Vec3d u = Scaled(axis, 1.0 / s);
+        const double c = Dot(a, b);
+        const Vec3d uxn = Cross(u, n);
+        const double un = Dot(u, n);
         carried = {c * n.x + s * uxn.x + (1 - c) * un * u.x, c * n.y + s * uxn.y + (1 - c) * un * u.y,
                    c * n.z + s * uxn.z + (1 - c) * un * u.z};
     }
     const Vec3d m = mesh.vertices[k * sides].normal;
-    return std::atan2(dot(cross(carried, m), b), dot(carried, m));
+    return std::atan2(Dot(Cross(carried, m), b), Dot(carried, m));
 }
 
 class KnotFrame : public ::testing::TestWithParam<KnotOptions> {};
@@ -104,10 +104,10 @@ class KnotFrame : public ::testing::TestWithParam<KnotOptions> {};
 // or an uncorrected seam turns much more at some ring.
 TEST_P(KnotFrame, TubeTurnsEvenlyAndLittleBetweenRings) {
     const KnotOptions& o = GetParam();
-    const ShapeMesh mesh = meshtool::make_knot(o);
+    const ShapeMesh mesh = meshtool::MakeKnot(o);
     const double limit = std::numbers::pi / o.segments + 1e-3;
     for (int i = 0; i < o.segments; ++i) {
-        EXPECT_LE(std::abs(twist(mesh, o.sides, i, (i + 1) % o.segments)), limit) << "between ring " << i << " and the next";
+        EXPECT_LE(std::abs(Twist(mesh, o.sides, i, (i + 1) % o.segments)), limit) << "between ring " << i << " and the next";
     }
 }
 
@@ -131,7 +131,7 @@ class KnotTube : public ::testing::TestWithParam<TubeCase> {};
 
 TEST_P(KnotTube, FitsOnlyWhenItClearsTheOtherStrandsAndItsOwnBends) {
     const TubeCase& c = GetParam();
-    EXPECT_EQ(meshtool::knot_tube_fits(c.p, c.q, c.tube), c.fits);
+    EXPECT_EQ(meshtool::KnotTubeFits(c.p, c.q, c.tube), c.fits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Knots, KnotTube,

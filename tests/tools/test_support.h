@@ -22,23 +22,23 @@ namespace meshtool_test {
 
 namespace fs = std::filesystem;
 
-inline std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+inline std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline std::string read_text(const fs::path& path) {
+inline std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
+inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A file image: a count field followed by `payload` further bytes (all zero).
-inline std::vector<std::uint8_t> mesh_image(std::int32_t count, std::size_t payload) {
+inline std::vector<std::uint8_t> MeshImage(std::int32_t count, std::size_t payload) {
     std::vector<std::uint8_t> bytes(4 + payload, 0);
     const auto bits = static_cast<std::uint32_t>(count);
     for (int i = 0; i < 4; ++i) {
@@ -47,7 +47,7 @@ inline std::vector<std::uint8_t> mesh_image(std::int32_t count, std::size_t payl
     return bytes;
 }
 
-inline std::vector<std::string> entries_of(const fs::path& dir) {
+inline std::vector<std::string> EntriesOf(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
         names.push_back(entry.path().filename().string());
@@ -80,21 +80,21 @@ protected:
         fs::remove_all(dir_, error);
     }
 
-    fs::path path(const std::string& name) const { return dir_ / name; }
+    fs::path Path(const std::string& name) const { return dir_ / name; }
 
     // Runs the meshtool executable, capturing its output in files inside the scratch directory.
-    ToolResult run_tool(const std::vector<std::string>& args) const {
+    ToolResult RunTool(const std::vector<std::string>& args) const {
         const fs::path out = dir_ / ".stdout";
         const fs::path err = dir_ / ".stderr";
-        std::string command = quote(MESHTOOL_EXE);
+        std::string command = Quote(MESHTOOL_EXE);
         for (const std::string& arg : args) {
             command += ' ';
-            command += quote(arg);
+            command += Quote(arg);
         }
         command += " >";
-        command += quote(out.string());
+        command += Quote(out.string());
         command += " 2>";
-        command += quote(err.string());
+        command += Quote(err.string());
         const int status = std::system(command.c_str());
         ToolResult result;
 #ifdef _WIN32
@@ -102,8 +102,8 @@ protected:
 #else
         result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
-        result.out = read_text(out);
-        result.err = read_text(err);
+        result.out = ReadText(out);
+        result.err = ReadText(err);
         fs::remove(out);
         fs::remove(err);
         return result;
@@ -112,7 +112,7 @@ protected:
     fs::path dir_;
 
 private:
-    static std::string quote(const std::string& arg) {
+    static std::string Quote(const std::string& arg) {
 #ifdef _WIN32
         const char mark = '"';
 #else

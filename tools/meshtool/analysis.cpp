@@ -17,9 +17,9 @@ struct PositionKey {
     auto operator<=>(const PositionKey&) const = default;
 };
 
-std::uint32_t key_bits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
+std::uint32_t KeyBits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
 
-PositionKey key_of(const Vec3f& p) { return {{key_bits(p.x), key_bits(p.y), key_bits(p.z)}}; }
+PositionKey KeyOf(const Vec3f& p) { return {{KeyBits(p.x), KeyBits(p.y), KeyBits(p.z)}}; }
 
 struct EdgeUse {
     PositionKey low;
@@ -31,12 +31,12 @@ struct Vec3d {
     double x, y, z;
 };
 
-Vec3d to_double(const Vec3f& v) { return {v.x, v.y, v.z}; }
-Vec3d minus(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3d cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3d ToDouble(const Vec3f& v) { return {v.x, v.y, v.z}; }
+Vec3d Minus(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3d Cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-void count_edges(std::vector<EdgeUse>& uses, MeshStats& stats) {
+void CountEdges(std::vector<EdgeUse>& uses, MeshStats& stats) {
     std::sort(uses.begin(), uses.end(), [](const EdgeUse& a, const EdgeUse& b) {
         return std::tie(a.low, a.high) < std::tie(b.low, b.high);
     });
@@ -63,28 +63,28 @@ void count_edges(std::vector<EdgeUse>& uses, MeshStats& stats) {
     }
 }
 
-std::string fixed(double value) {
+std::string Fixed(double value) {
     std::ostringstream out;
     out << std::fixed << std::setprecision(6) << value;
     return out.str();
 }
 
-std::string triangle_count_text(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " triangle" : " triangles"); }
+std::string TriangleCountText(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " triangle" : " triangles"); }
 
-std::string range(float low, float high) {
+std::string Range(float low, float high) {
     std::ostringstream out;
     out << std::fixed << std::setprecision(6) << '[' << low << ", " << high << ']';
     return out.str();
 }
 
-void report_mesh(std::ostringstream& out, const MeshStats& stats) {
+void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     if (!stats.bounds) {
         return;
     }
     const Bounds& b = *stats.bounds;
-    out << "bounds: x " << range(b.min.x, b.max.x) << "  y " << range(b.min.y, b.max.y) << "  z "
-        << range(b.min.z, b.max.z) << '\n';
-    out << "bounding radius: " << fixed(stats.bounding_radius) << '\n';
+    out << "bounds: x " << Range(b.min.x, b.max.x) << "  y " << Range(b.min.y, b.max.y) << "  z "
+        << Range(b.min.z, b.max.z) << '\n';
+    out << "bounding radius: " << Fixed(stats.bounding_radius) << '\n';
 
     out << "normals: ";
     if (stats.normals_not_unit == 0) {
@@ -95,7 +95,7 @@ void report_mesh(std::ostringstream& out, const MeshStats& stats) {
     out << " (tolerance " << kUnitNormalTolerance << ")\n";
 
     out << "closed: ";
-    if (stats.closed()) {
+    if (stats.Closed()) {
         out << "yes, each of the " << stats.edges << " edges is shared by exactly two triangles\n";
     } else {
         out << "no, " << stats.open_edges << " edges belong to one triangle only, " << stats.overshared_edges
@@ -103,7 +103,7 @@ void report_mesh(std::ostringstream& out, const MeshStats& stats) {
     }
 
     out << "winding: ";
-    if (stats.consistently_wound()) {
+    if (stats.ConsistentlyWound()) {
         out << "consistent, each shared edge is used once in each direction\n";
     } else {
         out << "inconsistent, " << stats.misdirected_edges
@@ -111,12 +111,12 @@ void report_mesh(std::ostringstream& out, const MeshStats& stats) {
     }
 
     out << "orientation: ";
-    if (!stats.closed() || !stats.consistently_wound()) {
+    if (!stats.Closed() || !stats.ConsistentlyWound()) {
         out << "unknown, the mesh is not closed and consistently wound\n";
     } else if (stats.signed_volume > 0.0) {
-        out << "counter-clockwise seen from outside (enclosed volume " << fixed(stats.signed_volume) << ")\n";
+        out << "counter-clockwise seen from outside (enclosed volume " << Fixed(stats.signed_volume) << ")\n";
     } else {
-        out << "clockwise seen from outside (enclosed volume " << fixed(stats.signed_volume)
+        out << "clockwise seen from outside (enclosed volume " << Fixed(stats.signed_volume)
             << "), so culling removes the outside\n";
     }
 
@@ -135,7 +135,7 @@ void report_mesh(std::ostringstream& out, const MeshStats& stats) {
 
 }  // namespace
 
-MeshStats analyze_mesh(std::span<const Triangle> triangles) {
+MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
     MeshStats stats;
     stats.triangles = triangles.size();
     std::vector<EdgeUse> uses;
@@ -151,41 +151,41 @@ MeshStats analyze_mesh(std::span<const Triangle> triangles) {
             Bounds& b = *stats.bounds;
             b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
             b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
-            const Vec3d position = to_double(p);
-            stats.bounding_radius = std::max(stats.bounding_radius, std::sqrt(dot(position, position)));
+            const Vec3d position = ToDouble(p);
+            stats.bounding_radius = std::max(stats.bounding_radius, std::sqrt(Dot(position, position)));
 
-            const Vec3d normal = to_double(vertex.normal);
+            const Vec3d normal = ToDouble(vertex.normal);
             ++stats.normals;
-            if (!(std::abs(std::sqrt(dot(normal, normal)) - 1.0) <= kUnitNormalTolerance)) {
+            if (!(std::abs(std::sqrt(Dot(normal, normal)) - 1.0) <= kUnitNormalTolerance)) {
                 ++stats.normals_not_unit;
             }
             normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
 
-            const PositionKey from = key_of(p);
-            const PositionKey to = key_of(triangle.vertices[(k + 1) % 3].position);
+            const PositionKey from = KeyOf(p);
+            const PositionKey to = KeyOf(triangle.vertices[(k + 1) % 3].position);
             uses.push_back(from <= to ? EdgeUse{from, to, true} : EdgeUse{to, from, false});
         }
 
-        const Vec3d p0 = to_double(triangle.vertices[0].position);
-        const Vec3d p1 = to_double(triangle.vertices[1].position);
-        const Vec3d p2 = to_double(triangle.vertices[2].position);
-        const Vec3d face = cross(minus(p1, p0), minus(p2, p0));
-        const PositionKey k0 = key_of(triangle.vertices[0].position);
-        const PositionKey k1 = key_of(triangle.vertices[1].position);
-        const PositionKey k2 = key_of(triangle.vertices[2].position);
-        if (k0 == k1 || k1 == k2 || k2 == k0 || dot(face, face) == 0.0) {
+        const Vec3d p0 = ToDouble(triangle.vertices[0].position);
+        const Vec3d p1 = ToDouble(triangle.vertices[1].position);
+        const Vec3d p2 = ToDouble(triangle.vertices[2].position);
+        const Vec3d face = Cross(Minus(p1, p0), Minus(p2, p0));
+        const PositionKey k0 = KeyOf(triangle.vertices[0].position);
+        const PositionKey k1 = KeyOf(triangle.vertices[1].position);
+        const PositionKey k2 = KeyOf(triangle.vertices[2].position);
+        if (k0 == k1 || k1 == k2 || k2 == k0 || Dot(face, face) == 0.0) {
             ++stats.degenerate_triangles;
         }
-        stats.signed_volume += dot(p0, cross(p1, p2)) / 6.0;
-        if (dot(face, normal_sum) < 0.0) {
+        stats.signed_volume += Dot(p0, Cross(p1, p2)) / 6.0;
+        if (Dot(face, normal_sum) < 0.0) {
             ++stats.normals_against_winding;
         }
     }
-    count_edges(uses, stats);
+    CountEdges(uses, stats);
     return stats;
 }
 
-Outcome predict_outcome(std::uint64_t file_size, std::optional<std::int32_t> count, bool opens_read_write) {
+Outcome PredictOutcome(std::uint64_t file_size, std::optional<std::int32_t> count, bool opens_read_write) {
     if (!opens_read_write) {
         return Outcome::cannot_open;
     }
@@ -201,14 +201,14 @@ Outcome predict_outcome(std::uint64_t file_size, std::optional<std::int32_t> cou
     if (*count == 0) {
         return Outcome::empty;
     }
-    const std::uint64_t needed = bytes_needed(*count);
+    const std::uint64_t needed = BytesNeeded(*count);
     if (file_size < needed) {
         return Outcome::zero_filled;
     }
     return file_size > needed ? Outcome::trailing_ignored : Outcome::drawn;
 }
 
-std::string describe_outcome(Outcome outcome, std::uint64_t file_size, std::optional<std::int32_t> count) {
+std::string DescribeOutcome(Outcome outcome, std::uint64_t file_size, std::optional<std::int32_t> count) {
     std::ostringstream out;
     out << "program: ";
     const std::int32_t n = count.value_or(0);
@@ -231,23 +231,23 @@ std::string describe_outcome(Outcome outcome, std::uint64_t file_size, std::opti
             break;
         case Outcome::zero_filled: {
             const std::uint64_t complete = (file_size - kCountBytes) / kTriangleBytes;
-            out << "draws " << triangle_count_text(n) << ", zero-filling the missing " << bytes_needed(n) - file_size
-                << " bytes, so the last " << triangle_count_text(static_cast<std::uint64_t>(n) - complete)
+            out << "draws " << TriangleCountText(n) << ", zero-filling the missing " << BytesNeeded(n) - file_size
+                << " bytes, so the last " << TriangleCountText(static_cast<std::uint64_t>(n) - complete)
                 << " collapse toward the origin";
             break;
         }
         case Outcome::trailing_ignored:
-            out << "draws " << triangle_count_text(n) << ", ignoring the " << file_size - bytes_needed(n)
+            out << "draws " << TriangleCountText(n) << ", ignoring the " << file_size - BytesNeeded(n)
                 << " bytes after the last triangle";
             break;
         case Outcome::drawn:
-            out << "draws " << triangle_count_text(n);
+            out << "draws " << TriangleCountText(n);
             break;
     }
     return out.str();
 }
 
-std::string info_report(const MeshFile& file, bool opens_read_write) {
+std::string InfoReport(const MeshFile& file, bool opens_read_write) {
     std::ostringstream out;
     if (!file.count) {
         out << "triangle count: none, the file is shorter than 4 bytes\n";
@@ -257,14 +257,14 @@ std::string info_report(const MeshFile& file, bool opens_read_write) {
         out << "bytes: " << file.file_size << " present, none valid for a negative count\n";
     } else {
         out << "triangle count: " << *file.count << '\n';
-        out << "bytes: " << file.file_size << " present, " << bytes_needed(*file.count) << " needed\n";
+        out << "bytes: " << file.file_size << " present, " << BytesNeeded(*file.count) << " needed\n";
         if (file.triangles.size() != static_cast<std::uint64_t>(*file.count) && *file.count <= kMaxTriangleCount) {
             out << "complete triangles in the file: " << file.triangles.size() << " (described below)\n";
         }
     }
-    report_mesh(out, analyze_mesh(file.triangles));
-    const Outcome outcome = predict_outcome(file.file_size, file.count, opens_read_write);
-    out << describe_outcome(outcome, file.file_size, file.count) << '\n';
+    ReportMesh(out, AnalyzeMesh(file.triangles));
+    const Outcome outcome = PredictOutcome(file.file_size, file.count, opens_read_write);
+    out << DescribeOutcome(outcome, file.file_size, file.count) << '\n';
     return out.str();
 }
 

@@ -36,11 +36,11 @@ struct MeshStats {
     // Triangles whose vertex normals, summed, point away from the side their winding faces.
     std::uint64_t normals_against_winding = 0;
 
-    bool closed() const { return triangles > 0 && open_edges == 0 && overshared_edges == 0; }
-    bool consistently_wound() const { return misdirected_edges == 0; }
+    bool Closed() const { return triangles > 0 && open_edges == 0 && overshared_edges == 0; }
+    bool ConsistentlyWound() const { return misdirected_edges == 0; }
 };
 
-MeshStats analyze_mesh(std::span<const Triangle> triangles);
+MeshStats AnalyzeMesh(std::span<const Triangle> triangles);
 
 enum class Outcome {
     cannot_open,        // the viewer's read-and-write open fails: no model, no message
@@ -53,12 +53,12 @@ enum class Outcome {
     drawn,
 };
 
-Outcome predict_outcome(std::uint64_t file_size, std::optional<std::int32_t> count, bool opens_read_write);
+Outcome PredictOutcome(std::uint64_t file_size, std::optional<std::int32_t> count, bool opens_read_write);
 
 // One line (without the line end) describing the viewer's behaviour for this file.
-std::string describe_outcome(Outcome outcome, std::uint64_t file_size, std::optional<std::int32_t> count);
+std::string DescribeOutcome(Outcome outcome, std::uint64_t file_size, std::optional<std::int32_t> count);
 
 // The full report printed by `meshtool info`.
-std::string info_report(const MeshFile& file, bool opens_read_write);
+std::string InfoReport(const MeshFile& file, bool opens_read_write);
 
 }  // namespace meshtool

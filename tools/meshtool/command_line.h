@@ -9,6 +9,6 @@ namespace meshtool {
 
 // Runs meshtool with the arguments after the program name and returns the exit code:
 // 0 on success, 1 when a file cannot be read or written, 2 for bad arguments.
-int run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
 }  // namespace meshtool

@@ -34,7 +34,7 @@ constexpr std::uint64_t kTriangleBytes = 3 * kVertexBytes;
 constexpr std::int32_t kMaxTriangleCount = static_cast<std::int32_t>(0xFFFFFFFFu / kTriangleBytes);
 
 // Size of a complete file holding `count` triangles.
-constexpr std::uint64_t bytes_needed(std::int32_t count) {
+constexpr std::uint64_t BytesNeeded(std::int32_t count) {
     return kCountBytes + (count > 0 ? static_cast<std::uint64_t>(count) * kTriangleBytes : 0);
 }
 

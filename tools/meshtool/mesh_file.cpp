@@ -13,31 +13,31 @@
 namespace meshtool {
 namespace {
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
         out.push_back(static_cast<std::uint8_t>(value >> shift));
     }
 }
 
-std::uint32_t get_u32(const std::uint8_t* p) {
+std::uint32_t GetU32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-void put_vec(std::vector<std::uint8_t>& out, const Vec3f& v) {
-    put_u32(out, std::bit_cast<std::uint32_t>(v.x));
-    put_u32(out, std::bit_cast<std::uint32_t>(v.y));
-    put_u32(out, std::bit_cast<std::uint32_t>(v.z));
+void PutVec(std::vector<std::uint8_t>& out, const Vec3f& v) {
+    PutU32(out, std::bit_cast<std::uint32_t>(v.x));
+    PutU32(out, std::bit_cast<std::uint32_t>(v.y));
+    PutU32(out, std::bit_cast<std::uint32_t>(v.z));
 }
 
-Vec3f get_vec(const std::uint8_t* p) {
-    return {std::bit_cast<float>(get_u32(p)), std::bit_cast<float>(get_u32(p + 4)),
-            std::bit_cast<float>(get_u32(p + 8))};
+Vec3f GetVec(const std::uint8_t* p) {
+    return {std::bit_cast<float>(GetU32(p)), std::bit_cast<float>(GetU32(p + 4)),
+            std::bit_cast<float>(GetU32(p + 8))};
 }
 
-bool count_is_loadable(std::int32_t count) { return count >= 0 && count <= kMaxTriangleCount; }
+bool CountIsLoadable(std::int32_t count) { return count >= 0 && count <= kMaxTriangleCount; }
 
-std::string quoted(const std::filesystem::path& path) {
+std::string Quoted(const std::filesystem::path& path) {
     std::ostringstream out;
     out << '\'' << path.string() << '\'';
     return out.str();
@@ -45,28 +45,28 @@ std::string quoted(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_mesh(const TriangleList& triangles) {
+std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles) {
     std::vector<std::uint8_t> out;
-    out.reserve(bytes_needed(static_cast<std::int32_t>(triangles.size())));
-    put_u32(out, static_cast<std::uint32_t>(triangles.size()));
+    out.reserve(BytesNeeded(static_cast<std::int32_t>(triangles.size())));
+    PutU32(out, static_cast<std::uint32_t>(triangles.size()));
     for (const Triangle& triangle : triangles) {
         for (const Vertex& vertex : triangle.vertices) {
-            put_vec(out, vertex.normal);
-            put_vec(out, vertex.position);
+            PutVec(out, vertex.normal);
+            PutVec(out, vertex.position);
         }
     }
     return out;
 }
 
-MeshFile parse_mesh(std::span<const std::uint8_t> bytes) {
+MeshFile ParseMesh(std::span<const std::uint8_t> bytes) {
     MeshFile file;
     file.file_size = bytes.size();
     if (bytes.size() < kCountBytes) {
         return file;
     }
-    const auto count = static_cast<std::int32_t>(get_u32(bytes.data()));
+    const auto count = static_cast<std::int32_t>(GetU32(bytes.data()));
     file.count = count;
-    if (!count_is_loadable(count)) {
+    if (!CountIsLoadable(count)) {
         return file;
     }
     const std::uint64_t present = (bytes.size() - kCountBytes) / kTriangleBytes;
@@ -75,50 +75,50 @@ MeshFile parse_mesh(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* p = bytes.data() + kCountBytes;
     for (Triangle& triangle : file.triangles) {
         for (Vertex& vertex : triangle.vertices) {
-            vertex.normal = get_vec(p);
-            vertex.position = get_vec(p + 12);
+            vertex.normal = GetVec(p);
+            vertex.position = GetVec(p + 12);
             p += kVertexBytes;
         }
     }
     return file;
 }
 
-MeshFile read_mesh_file(const std::filesystem::path& path) {
+MeshFile ReadMeshFile(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        throw std::runtime_error("cannot read " + quoted(path) + ": it is a directory");
+        throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("cannot open " + quoted(path) + " for reading");
+        throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
     }
     const std::uint64_t file_size = std::filesystem::file_size(path, error);
     if (error) {
-        throw std::runtime_error("cannot read the size of " + quoted(path) + ": " + error.message());
+        throw std::runtime_error("cannot read the size of " + Quoted(path) + ": " + error.message());
     }
 
     std::uint64_t wanted = std::min(file_size, kCountBytes);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (bytes.size() == kCountBytes) {
-        const auto count = static_cast<std::int32_t>(get_u32(bytes.data()));
-        if (count_is_loadable(count)) {
-            wanted = std::min(file_size, bytes_needed(count));
+        const auto count = static_cast<std::int32_t>(GetU32(bytes.data()));
+        if (CountIsLoadable(count)) {
+            wanted = std::min(file_size, BytesNeeded(count));
             bytes.resize(static_cast<std::size_t>(wanted));
             in.read(reinterpret_cast<char*>(bytes.data() + kCountBytes),
                     static_cast<std::streamsize>(wanted - kCountBytes));
         }
     }
     if (!in) {
-        throw std::runtime_error("cannot read " + quoted(path));
+        throw std::runtime_error("cannot read " + Quoted(path));
     }
 
-    MeshFile file = parse_mesh(bytes);
+    MeshFile file = ParseMesh(bytes);
     file.file_size = file_size;
     return file;
 }
 
-bool opens_for_read_write(const std::filesystem::path& path) {
+bool OpensForReadWrite(const std::filesystem::path& path) {
     std::error_code error;
     const auto permissions = std::filesystem::status(path, error).permissions();
     if (error || (permissions & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
@@ -128,14 +128,14 @@ bool opens_for_read_write(const std::filesystem::path& path) {
     return file.is_open();
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (path.filename().empty()) {
-        throw std::runtime_error("cannot write " + quoted(path) + ": not a file name");
+        throw std::runtime_error("cannot write " + Quoted(path) + ": not a file name");
     }
     if (fs::is_directory(path, error)) {
-        throw std::runtime_error("cannot write " + quoted(path) + ": it is a directory");
+        throw std::runtime_error("cannot write " + Quoted(path) + ": it is a directory");
     }
 
     // A random suffix keeps two writers of the same target from sharing a temporary file.
@@ -150,19 +150,19 @@ void write_file_atomically(const std::filesystem::path& path, std::span<const st
 
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     if (!out) {
-        throw std::runtime_error("cannot write " + quoted(path) + ": cannot create a file in its directory");
+        throw std::runtime_error("cannot write " + Quoted(path) + ": cannot create a file in its directory");
     }
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
     if (!out) {
         fs::remove(temporary, error);
-        throw std::runtime_error("cannot write " + quoted(path) + ": writing failed");
+        throw std::runtime_error("cannot write " + Quoted(path) + ": writing failed");
     }
     fs::rename(temporary, path, error);
     if (error) {
         const std::string reason = error.message();
         fs::remove(temporary, error);
-        throw std::runtime_error("cannot write " + quoted(path) + ": " + reason);
+        throw std::runtime_error("cannot write " + Quoted(path) + ": " + reason);
     }
 }
 

@@ -20,20 +20,20 @@ struct MeshFile {
     TriangleList triangles;
 };
 
-std::vector<std::uint8_t> encode_mesh(const TriangleList& triangles);
+std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles);
 
 // Decodes a file image; file_size is the size of `bytes`.
-MeshFile parse_mesh(std::span<const std::uint8_t> bytes);
+MeshFile ParseMesh(std::span<const std::uint8_t> bytes);
 
 // Reads a model file, loading no more bytes than the count calls for.
 // Throws std::runtime_error when the file cannot be read.
-MeshFile read_mesh_file(const std::filesystem::path& path);
+MeshFile ReadMeshFile(const std::filesystem::path& path);
 
 // The viewer opens its model for reading and writing, so a read-only file is one it cannot open.
-bool opens_for_read_write(const std::filesystem::path& path);
+bool OpensForReadWrite(const std::filesystem::path& path);
 
 // Writes `bytes` to a temporary file next to `path`, then renames it over `path`, so the target
 // is either untouched or complete. Throws std::runtime_error on failure, leaving no temporary file.
-void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace meshtool

@@ -55,19 +55,19 @@ struct KnotOptions {
 
 constexpr double kKnotTorusMinor = 0.5;
 
-ShapeMesh make_sphere(const SphereOptions& options);
-ShapeMesh make_torus(const TorusOptions& options);
-ShapeMesh make_knot(const KnotOptions& options);
+ShapeMesh MakeSphere(const SphereOptions& options);
+ShapeMesh MakeTorus(const TorusOptions& options);
+ShapeMesh MakeKnot(const KnotOptions& options);
 
 // True when a tube of radius `tube` around the (p, q) knot neither folds on its own bends nor
 // cuts through another strand of the knot.
-bool knot_tube_fits(int p, int q, double tube);
+bool KnotTubeFits(int p, int q, double tube);
 
 // Moves the centre of the bounding box to the origin and scales the mesh so that its farthest
 // vertex lies at distance `radius`. Normals are unchanged by this.
-void fit_to_radius(ShapeMesh& mesh, double radius);
+void FitToRadius(ShapeMesh& mesh, double radius);
 
 // Expands the indexed mesh into the file's triangle list.
-TriangleList to_triangles(const ShapeMesh& mesh);
+TriangleList ToTriangles(const ShapeMesh& mesh);
 
 }  // namespace meshtool
