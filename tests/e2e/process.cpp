@@ -1,0 +1,265 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::string join(const std::vector<std::string>& words) {
+    std::string out;
+    for (const std::string& word : words) {
+        if (!out.empty()) out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+std::vector<std::string> build_environment(const LaunchRequest& request) {
+    auto replaced = [&](const std::string& entry) {
+        const std::string key = entry.substr(0, entry.find('='));
+        for (const auto& [name, value] : request.env) {
+            if (name == key) return true;
+        }
+        for (const std::string& name : request.unset_env) {
+            if (name == key) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> out;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (!replaced(*entry)) out.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : request.env) out.push_back(name + "=" + value);
+    return out;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& words) {
+    std::vector<char*> out;
+    for (std::string& word : words) out.push_back(word.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+ExitResult decode(int status) {
+    ExitResult result;
+    if (WIFEXITED(status)) {
+        result.code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+// Reaps the child if it has ended; true when it has.
+bool try_reap(Child& child, ExitResult& result) {
+    int status = 0;
+    const pid_t done = waitpid(child.pid, &status, WNOHANG);
+    if (done == child.pid || (done < 0 && errno == ECHILD)) {
+        // Anything it left behind in its group is left alone: Wine's helper processes live on
+        // between runs and end with their wineserver.
+        result = done == child.pid ? decode(status) : ExitResult{};
+        child.pid = -1;
+        return true;
+    }
+    return false;
+}
+
+ExitResult kill_and_reap(Child& child) {
+    kill(-child.pid, SIGKILL);
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child.pid = -1;
+    return decode(status);
+}
+
+}  // namespace
+
+Child::Child(Child&& other) noexcept
+    : pid(std::exchange(other.pid, -1)),
+      command(std::move(other.command)),
+      stdout_path(std::move(other.stdout_path)),
+      stderr_path(std::move(other.stderr_path)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        if (pid > 0) kill_and_reap(*this);
+        pid = std::exchange(other.pid, -1);
+        command = std::move(other.command);
+        stdout_path = std::move(other.stdout_path);
+        stderr_path = std::move(other.stderr_path);
+    }
+    return *this;
+}
+
+Child::~Child() {
+    if (pid > 0) kill_and_reap(*this);
+}
+
+Child launch(const LaunchRequest& request) {
+    if (request.argv.empty()) throw std::runtime_error("launch: empty command line");
+    std::filesystem::create_directories(request.log_dir);
+
+    Child child;
+    child.command = join(request.argv);
+    child.stdout_path = request.log_dir / (request.log_name + ".stdout.txt");
+    child.stderr_path = request.log_dir / (request.log_name + ".stderr.txt");
+
+    // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+    std::vector<std::string> args = request.argv;
+    std::vector<std::string> env = build_environment(request);
+    std::vector<char*> argv = c_strings(args);
+    std::vector<char*> envp = c_strings(env);
+    const std::string dir = request.working_dir.string();
+    const std::string out_path = child.stdout_path.string();
+    const std::string err_path = child.stderr_path.string();
+    const std::vector<int> inherit = request.inherit_fds;
+
+    int report[2];  // the child writes errno here when it cannot exec; closes on success
+    if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("launch: pipe failed");
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        close(report[0]);
+        close(report[1]);
+        throw std::runtime_error("launch: fork failed");
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int fd : inherit) fcntl(fd, F_SETFD, 0);
+        int fail_stage = 0;
+        const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (in < 0 || out < 0 || err < 0) {
+            fail_stage = 1;
+        } else {
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            if (!dir.empty() && chdir(dir.c_str()) != 0) {
+                fail_stage = 2;
+            } else {
+                execvpe(argv[0], argv.data(), envp.data());
+                fail_stage = 3;
+            }
+        }
+        const int codes[2] = {fail_stage, errno};
+        (void)!write(report[1], codes, sizeof codes);
+        _exit(127);
+    }
+    setpgid(pid, pid);  // also from this side, so the group exists before anyone signals it
+    child.pid = pid;
+    close(report[1]);
+    int codes[2] = {0, 0};
+    ssize_t got;
+    while ((got = read(report[0], codes, sizeof codes)) < 0 && errno == EINTR) {
+    }
+    close(report[0]);
+    if (got > 0) {
+        kill_and_reap(child);
+        static const char* const stages[] = {"", "cannot open its log files", "cannot enter its working directory",
+                                             "cannot execute it"};
+        throw std::runtime_error("launch '" + join(request.argv) + "' in '" + dir + "': " + stages[codes[0]] + ": " +
+                                 std::strerror(codes[1]));
+    }
+    return child;
+}
+
+ExitResult wait_for_exit(Child& child, Millis timeout) {
+    if (child.pid <= 0) return {};
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    ExitResult result;
+    while (!try_reap(child, result)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result = kill_and_reap(child);
+            result.timed_out = true;
+            return result;
+        }
+        sleep_for(10ms);
+    }
+    return result;
+}
+
+bool is_running(Child& child) {
+    if (child.pid <= 0) return false;
+    // Looks without reaping, so a later wait_for_exit still gets the exit status.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
+ExitResult stop(Child& child, Millis grace) {
+    if (child.pid <= 0) return {};
+    kill(-child.pid, SIGTERM);
+    kill(child.pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    ExitResult result;
+    while (!try_reap(child, result)) {
+        if (std::chrono::steady_clock::now() >= deadline) return kill_and_reap(child);
+        sleep_for(10ms);
+    }
+    return result;
+}
+
+std::string describe(const ExitResult& result) {
+    if (result.timed_out) return "still running after the deadline (killed)";
+    if (result.signal != 0) return "killed by signal " + std::to_string(result.signal);
+    return "exit code " + std::to_string(result.code);
+}
+
+void run_checked(const LaunchRequest& request, Millis timeout) {
+    Child child = launch(request);
+    const std::string command = child.command;
+    const ExitResult result = wait_for_exit(child, timeout);
+    if (result.timed_out || result.signal != 0 || result.code != 0) {
+        throw std::runtime_error("'" + command + "' failed: " + describe(result) + "\n" +
+                                 read_text(request.log_dir / (request.log_name + ".stderr.txt")));
+    }
+}
+
+std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TempDir::TempDir(const std::string& prefix) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a directory like " + pattern);
+    path = pattern;
+}
+
+TempDir::TempDir(TempDir&& other) noexcept : path(std::exchange(other.path, {})) {}
+
+TempDir::~TempDir() {
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+void sleep_for(Millis duration) { std::this_thread::sleep_for(duration); }
+
+}  // namespace e2e

@@ -1,0 +1,162 @@
+// Driving programs under X11 the way a person would: an X server, finding windows by caption,
+// reading what they show, typing, clicking, closing, and dismissing message boxes.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "process.h"
+
+namespace e2e {
+
+// ---- X server -------------------------------------------------------------------------------
+
+struct XServer {
+    std::string display;  // e.g. ":3"
+    Child xvfb;           // not running when an existing DISPLAY is used
+};
+
+// Uses $DISPLAY when it is set; otherwise starts Xvfb on a free display (1024x768x24, no TCP)
+// and waits until it accepts connections. Throws when Xvfb cannot be started.
+XServer start_x_server(const std::filesystem::path& log_dir);
+void stop_x_server(XServer& server);
+
+// Opens a connection (throws on failure). X errors, such as a window that vanished between two
+// requests, are ignored rather than fatal: the calls then report nothing found.
+Display* open_display(const std::string& name);
+void close_display(Display* display);
+
+// ---- windows ------------------------------------------------------------------------------------
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+bool operator==(const Rect& a, const Rect& b);
+std::string to_string(const Rect& rect);  // "800x600+0+0"
+std::ostream& operator<<(std::ostream& out, const Rect& rect);
+
+using NameMatch = std::function<bool(const std::string& name)>;
+
+// _NET_WM_NAME when present, else WM_NAME; "" when the window has neither or is gone.
+std::string window_name(Display* display, Window window);
+
+// Every viewable window in the whole tree whose name matches, in stacking order.
+std::vector<Window> find_windows(Display* display, const NameMatch& match);
+
+// Polls until a viewable window with the exact name (or a matching name) appears.
+std::optional<Window> wait_for_window(Display* display, const std::string& name, Millis timeout);
+std::optional<Window> wait_for_window(Display* display, const NameMatch& match, Millis timeout);
+
+bool window_exists(Display* display, Window window);  // exists and is viewable
+bool wait_for_window_gone(Display* display, Window window, Millis timeout);
+
+// The window's outer rectangle relative to the root: that of its top-level frame (the window
+// itself when there is no window manager), border included.
+Rect outer_geometry(Display* display, Window window);
+
+// ---- pixels -------------------------------------------------------------------------------------
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;  // row by row, top row first
+
+    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+using PixelClass = std::function<bool(Rgb)>;
+
+// What the screen shows in the rectangle (clipped to the screen), as a person would see it.
+Image grab_screen(Display* display, Rect rect);
+// What the screen shows over the window's outer rectangle.
+Image grab_window(Display* display, Window window);
+
+// Pixel classes: a neutral grey of value v (each channel within `tolerance`), and near-black.
+PixelClass grey(int value, int tolerance = 1);
+PixelClass grey_range(int low, int high);  // neutral (channels within 2 of each other), in range
+PixelClass any_of(std::vector<PixelClass> classes);
+PixelClass none_of(std::vector<PixelClass> classes);
+
+std::size_t count_pixels(const Image& image, const PixelClass& which);
+std::size_t count_pixels(const Image& image, const PixelClass& which, Rect region);
+std::size_t count_differences(const Image& a, const Image& b);  // pixels that differ at all
+Image crop(const Image& image, Rect region);  // clipped to the image
+
+// The colour most pixels of the region have, leaving out those of class `skip`; nullopt when no
+// pixel is left.
+std::optional<Rgb> most_common_colour(const Image& image, Rect region, const PixelClass& skip = nullptr);
+std::string to_string(std::optional<Rgb> colour);  // "rgb(178,178,178)", or "nothing"
+
+// The smallest rectangle holding every row and column in which at least `fraction` of the
+// pixels are of the class: the client area when the class is its clear colour.
+std::optional<Rect> dominant_rect(const Image& image, const PixelClass& which, double fraction = 0.5);
+
+// Writes a binary PPM (for failure reports).
+void save_ppm(const Image& image, const std::filesystem::path& path);
+
+// ---- input --------------------------------------------------------------------------------------
+
+void press_key(Display* display, unsigned long keysym);
+void release_key(Display* display, unsigned long keysym);
+void tap_key(Display* display, unsigned long keysym, Millis hold = 30ms);
+void hold_key(Display* display, unsigned long keysym, Millis duration);  // the server autorepeats it
+void tap_chord(Display* display, unsigned long modifier, unsigned long keysym);
+
+void move_pointer(Display* display, int x, int y);  // root coordinates
+void click(Display* display, unsigned int button = 1);
+void click_at(Display* display, int x, int y, unsigned int button = 1);
+
+// With no window manager keyboard focus follows the pointer: puts the focus back to PointerRoot,
+// then moves the pointer off the window and onto its centre, so the window sees it arrive and
+// takes the keys.
+void point_into(Display* display, Window window);
+
+// ClientMessage WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager's close button sends.
+void send_close_request(Display* display, Window window);
+
+// What a window manager does on a click: WM_TAKE_FOCUS (with a server time stamp) when the window
+// takes part in that protocol, as Wine's windows do, else XSetInputFocus.
+void take_focus(Display* display, Window window);
+
+// ---- message boxes ------------------------------------------------------------------------------
+
+// The centre of a box's button, in root coordinates: what stands out from the box's colour in its
+// lower part; a fixed offset from the bottom centre when nothing does.
+std::pair<int, int> box_button_point(Display* display, Window box);
+
+// Clicks the box's button (pointer moved onto the box first); if it stays, gives it the focus and
+// presses Return, then clicks once more. True once the box window is gone.
+bool dismiss_box(Display* display, Window box, Millis timeout = 5s);
+
+// ---- captions -----------------------------------------------------------------------------------
+
+struct CaptionChange {
+    std::chrono::steady_clock::time_point when;
+    std::string caption;
+};
+
+// Every write of the window's name during `duration` (a rewrite with the same text counts too),
+// read from PropertyNotify events for WM_NAME, or _NET_WM_NAME when WM_NAME is never written.
+std::vector<CaptionChange> watch_caption(Display* display, Window window, Millis duration);
+
+}  // namespace e2e
