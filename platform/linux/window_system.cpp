@@ -226,8 +226,16 @@ void QueueWindowEvent(const SDL_WindowEvent& event) {
     }
 }
 
+// Under focus-follows-pointer SDL never sees a window take the keyboard focus and reports keys
+// without a window; the X server delivers them only to the window under the pointer.
+Uint32 KeyWindowId(const SDL_KeyboardEvent& event) {
+    if (event.windowID != 0) return event.windowID;
+    SDL_Window* under_pointer = SDL_GetMouseFocus();
+    return under_pointer != nullptr ? SDL_GetWindowID(under_pointer) : 0;
+}
+
 void QueueKeyEvent(const SDL_KeyboardEvent& event) {
-    const LayerWindow* window = WindowOfSdlId(event.windowID);
+    const LayerWindow* window = WindowOfSdlId(KeyWindowId(event));
     if (window == nullptr) return;
     const WindowsKey key = WindowsKeyForSdlKey(event.keysym.scancode, event.keysym.sym, event.keysym.mod);
     if (key.virtual_key == 0) return;

@@ -10,22 +10,22 @@
 namespace e2e {
 namespace {
 
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
-void put_vec(std::vector<std::uint8_t>& out, const Vec3& v) {
-    put_u32(out, std::bit_cast<std::uint32_t>(v.x));
-    put_u32(out, std::bit_cast<std::uint32_t>(v.y));
-    put_u32(out, std::bit_cast<std::uint32_t>(v.z));
+void PutVec(std::vector<std::uint8_t>& out, const Vec3& v) {
+    PutU32(out, std::bit_cast<std::uint32_t>(v.x));
+    PutU32(out, std::bit_cast<std::uint32_t>(v.y));
+    PutU32(out, std::bit_cast<std::uint32_t>(v.z));
 }
 
-Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 scale(float s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 Scale(float s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
 
 // Turned about y, then about x.
-Vec3 tilt(Vec3 p, float y_degrees, float x_degrees) {
+Vec3 Tilt(Vec3 p, float y_degrees, float x_degrees) {
     const float a = y_degrees * std::numbers::pi_v<float> / 180.0f;
     const float b = x_degrees * std::numbers::pi_v<float> / 180.0f;
     const Vec3 q{std::cos(a) * p.x + std::sin(a) * p.z, p.y, -std::sin(a) * p.x + std::cos(a) * p.z};
@@ -37,24 +37,24 @@ const float kFocal = 1.0f / std::tan(22.5f * std::numbers::pi_v<float> / 180.0f)
 // The layout is drawn up for the Windows client area; other sizes shift it only a little.
 constexpr float kDesignRatio = 792.0f / 573.0f;
 
-float model_x(float ndc_x) { return ndc_x * 2.0f * kDesignRatio / kFocal; }
-float model_y(float ndc_y) { return ndc_y * 2.0f / kFocal; }
+float ModelX(float ndc_x) { return ndc_x * 2.0f * kDesignRatio / kFocal; }
+float ModelY(float ndc_y) { return ndc_y * 2.0f / kFocal; }
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_mesh(const std::vector<MeshTriangle>& triangles) {
+std::vector<std::uint8_t> EncodeMesh(const std::vector<MeshTriangle>& triangles) {
     std::vector<std::uint8_t> out;
-    put_u32(out, static_cast<std::uint32_t>(triangles.size()));
+    PutU32(out, static_cast<std::uint32_t>(triangles.size()));
     for (const MeshTriangle& triangle : triangles) {
         for (const MeshVertex& vertex : triangle) {
-            put_vec(out, vertex.normal);
-            put_vec(out, vertex.position);
+            PutVec(out, vertex.normal);
+            PutVec(out, vertex.position);
         }
     }
     return out;
 }
 
-std::string encode_ramp(const std::vector<float>& greys) {
+std::string EncodeRamp(const std::vector<float>& greys) {
     std::string out;
     char line[32];
     for (const float grey : greys) {
@@ -64,37 +64,37 @@ std::string encode_ramp(const std::vector<float>& greys) {
     return out;
 }
 
-void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void write_mesh(const std::filesystem::path& path, const std::vector<MeshTriangle>& triangles) {
-    write_bytes(path, encode_mesh(triangles));
+void WriteMesh(const std::filesystem::path& path, const std::vector<MeshTriangle>& triangles) {
+    WriteBytes(path, EncodeMesh(triangles));
 }
 
-void write_ramp(const std::filesystem::path& path, const std::vector<float>& greys) {
-    const std::string text = encode_ramp(greys);
-    write_bytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+void WriteRamp(const std::filesystem::path& path, const std::vector<float>& greys) {
+    const std::string text = EncodeRamp(greys);
+    WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-int grey_byte(float grey) { return static_cast<int>(std::lround(grey * 255.0f)); }
+int GreyByte(float grey) { return static_cast<int>(std::lround(grey * 255.0f)); }
 
-std::vector<float> distinct_ramp() {
+std::vector<float> DistinctRamp() {
     std::vector<float> greys;
     for (int i = 0; i < kRampTexels; ++i) greys.push_back(0.05f + 0.02f * static_cast<float>(i));
     return greys;
 }
 
-std::vector<float> tone_ramp() {
+std::vector<float> ToneRamp() {
     std::vector<float> greys;
     for (int i = 0; i < kRampTexels; ++i) greys.push_back(kTones[i < 13 ? 0 : i < 22 ? 1 : 2]);
     return greys;
 }
 
-std::vector<ProbeQuad> probe_quads() {
+std::vector<ProbeQuad> ProbeQuads() {
     // Texels across the ramp, both ends included; the last quad faces away from the viewer.
     struct Choice {
         int texel;
@@ -110,13 +110,13 @@ std::vector<ProbeQuad> probe_quads() {
         const float cy = rows[i / 4];
         const float shade =
             choices[i].facing_away ? -0.4f : (static_cast<float>(choices[i].texel) + 0.5f) / kRampTexels;
-        quads.push_back({model_x(cx - 0.17f), model_y(cy - 0.3f), model_x(cx + 0.17f), model_y(cy + 0.3f), shade,
-                         choices[i].texel});
+        quads.push_back(
+            {ModelX(cx - 0.17f), ModelY(cy - 0.3f), ModelX(cx + 0.17f), ModelY(cy + 0.3f), shade, choices[i].texel});
     }
     return quads;
 }
 
-std::vector<MeshTriangle> probe_mesh(const std::vector<ProbeQuad>& quads) {
+std::vector<MeshTriangle> ProbeMesh(const std::vector<ProbeQuad>& quads) {
     std::vector<MeshTriangle> triangles;
     for (std::size_t i = 0; i < quads.size(); ++i) {
         const ProbeQuad& q = quads[i];
@@ -134,18 +134,19 @@ std::vector<MeshTriangle> probe_mesh(const std::vector<ProbeQuad>& quads) {
     return triangles;
 }
 
-Rect project_quad(const ProbeQuad& quad, int client_width, int client_height) {
-    const float ratio = static_cast<float>(client_width) / static_cast<float>(client_height);
-    auto px = [&](float x) { return (x * kFocal / (2.0f * ratio) + 1.0f) * 0.5f * static_cast<float>(client_width); };
-    auto py = [&](float y) { return (1.0f - y * kFocal / 2.0f) * 0.5f * static_cast<float>(client_height); };
+Rect ProjectQuad(const ProbeQuad& quad, int client_height) {
+    const float ratio = static_cast<float>(kViewWidth) / static_cast<float>(kViewHeight);
+    auto px = [&](float x) { return (x * kFocal / (2.0f * ratio) + 1.0f) * 0.5f * static_cast<float>(kViewWidth); };
+    auto py = [&](float y) { return (1.0f - y * kFocal / 2.0f) * 0.5f * static_cast<float>(kViewHeight); };
+    const int view_top = client_height - kViewHeight;
     const int left = static_cast<int>(std::lround(px(quad.x0)));
     const int right = static_cast<int>(std::lround(px(quad.x1)));
-    const int top = static_cast<int>(std::lround(py(quad.y1)));
-    const int bottom = static_cast<int>(std::lround(py(quad.y0)));
+    const int top = view_top + static_cast<int>(std::lround(py(quad.y1)));
+    const int bottom = view_top + static_cast<int>(std::lround(py(quad.y0)));
     return {left, top, right - left, bottom - top};
 }
 
-std::vector<MeshTriangle> tilted_cube() {
+std::vector<MeshTriangle> TiltedCube() {
     constexpr float h = 0.3f;
     struct Face {
         Vec3 normal;
@@ -156,11 +157,11 @@ std::vector<MeshTriangle> tilted_cube() {
     std::vector<MeshTriangle> triangles;
     for (const Face& face : faces) {
         const Vec3 u = face.across;
-        const Vec3 v = cross(face.normal, u);  // u x v = normal: corners run counter-clockwise outside
-        const Vec3 centre = scale(h, face.normal);
+        const Vec3 v = Cross(face.normal, u);  // u x v = normal: corners run counter-clockwise outside
+        const Vec3 centre = Scale(h, face.normal);
         auto corner = [&](float su, float sv) {
-            const Vec3 p = add(centre, add(scale(su * h, u), scale(sv * h, v)));
-            return MeshVertex{tilt(face.normal, 40.0f, 18.0f), tilt(p, 40.0f, 18.0f)};
+            const Vec3 p = Add(centre, Add(Scale(su * h, u), Scale(sv * h, v)));
+            return MeshVertex{Tilt(face.normal, 40.0f, 18.0f), Tilt(p, 40.0f, 18.0f)};
         };
         const MeshVertex a = corner(-1, -1);
         const MeshVertex b = corner(1, -1);
@@ -172,10 +173,10 @@ std::vector<MeshTriangle> tilted_cube() {
     return triangles;
 }
 
-WorkDir make_work_dir() {
+WorkDir MakeWorkDir() {
     WorkDir work{TempDir("cell-shading-e2e")};
-    std::filesystem::create_directories(work.data());
-    std::filesystem::create_directories(work.logs());
+    std::filesystem::create_directories(work.Data());
+    std::filesystem::create_directories(work.Logs());
     return work;
 }
 

@@ -26,25 +26,25 @@ struct MeshVertex {
 using MeshTriangle = std::array<MeshVertex, 3>;
 
 // Little-endian int32 triangle count, then per vertex normal xyz and position xyz as floats.
-std::vector<std::uint8_t> encode_mesh(const std::vector<MeshTriangle>& triangles);
+std::vector<std::uint8_t> EncodeMesh(const std::vector<MeshTriangle>& triangles);
 // One number per line, CR LF line ends.
-std::string encode_ramp(const std::vector<float>& greys);
+std::string EncodeRamp(const std::vector<float>& greys);
 
-void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-void write_mesh(const std::filesystem::path& path, const std::vector<MeshTriangle>& triangles);
-void write_ramp(const std::filesystem::path& path, const std::vector<float>& greys);
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+void WriteMesh(const std::filesystem::path& path, const std::vector<MeshTriangle>& triangles);
+void WriteRamp(const std::filesystem::path& path, const std::vector<float>& greys);
 
 constexpr int kRampTexels = 32;
 constexpr int kClearGrey = 178;  // 0.7 in 8 bits; 179 accepted too
 
 // 8-bit value a grey ramp entry shows as.
-int grey_byte(float grey);
+int GreyByte(float grey);
 
 // 32 greys, each 5 to 6 steps from its neighbours and all well away from the clear colour and
 // from black, so a wrong texel or a wrong clear colour cannot go unnoticed.
-std::vector<float> distinct_ramp();
+std::vector<float> DistinctRamp();
 // Three flat tones (texels 0-12, 13-21, 22-31), so each face of the tilted cube shows one.
-std::vector<float> tone_ramp();
+std::vector<float> ToneRamp();
 constexpr std::array<float, 3> kTones = {0.3f, 0.45f, 0.6f};
 
 // Flat squares facing the viewer, one per chosen texel. `shade` is the cosine of the normal
@@ -56,27 +56,33 @@ struct ProbeQuad {
     int texel;
 };
 
-std::vector<ProbeQuad> probe_quads();
-std::vector<MeshTriangle> probe_mesh(const std::vector<ProbeQuad>& quads);
+std::vector<ProbeQuad> ProbeQuads();
+std::vector<MeshTriangle> ProbeMesh(const std::vector<ProbeQuad>& quads);
 
-// Where a model point at z = 0 lands in a client area of the given size: the program translates
-// the model to z = -2 and projects with a 45 degree vertical field of view.
-Rect project_quad(const ProbeQuad& quad, int client_width, int client_height);
+// The view the program sets up once its window is made: the requested outer size, 800 x 600, even
+// where the client area is smaller (under Wine 792 x 573). The viewport's origin is the client's
+// bottom-left corner, so a smaller client area shows the view cut off at the top and right.
+constexpr int kViewWidth = 800;
+constexpr int kViewHeight = 600;
+
+// Where a model quad at z = 0 lands in a client area of the given height: the program translates
+// the model to z = -2 and projects it with a 45 degree vertical field of view into the view.
+Rect ProjectQuad(const ProbeQuad& quad, int client_height);
 
 // A closed cube (half edge 0.3, so about 0.5 from centre to corner), turned so that three faces
-// show (top, left and front, one in each tone), wound counter-clockwise seen from outside, with
+// Show (top, left and front, one in each tone), wound counter-clockwise seen from outside, with
 // flat face normals.
-std::vector<MeshTriangle> tilted_cube();
+std::vector<MeshTriangle> TiltedCube();
 
 // A scratch working directory for one run with its Data folder.
 struct WorkDir {
     TempDir dir;
-    std::filesystem::path data() const { return dir.path / "Data"; }
-    std::filesystem::path model() const { return data() / "model.txt"; }
-    std::filesystem::path shader() const { return data() / "shader.txt"; }
-    std::filesystem::path logs() const { return dir.path / "logs"; }
+    std::filesystem::path Data() const { return dir.path / "Data"; }
+    std::filesystem::path Model() const { return Data() / "model.txt"; }
+    std::filesystem::path Shader() const { return Data() / "shader.txt"; }
+    std::filesystem::path Logs() const { return dir.path / "logs"; }
 };
 
-WorkDir make_work_dir();
+WorkDir MakeWorkDir();
 
 }  // namespace e2e

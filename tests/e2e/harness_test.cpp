@@ -28,11 +28,11 @@ class ExitTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitTest, ReportsHowTheChildEnded) {
     TempDir dir("e2e-harness");
-    Child child = launch({.argv = GetParam().argv, .working_dir = dir.path, .log_dir = dir.path});
-    const ExitResult result = wait_for_exit(child, GetParam().timeout);
-    EXPECT_EQ(result.timed_out, GetParam().expected.timed_out) << describe(result);
-    EXPECT_EQ(result.code, GetParam().expected.code) << describe(result);
-    EXPECT_EQ(result.signal, GetParam().expected.signal) << describe(result);
+    Child child = Launch({.argv = GetParam().argv, .working_dir = dir.path, .log_dir = dir.path});
+    const ExitResult result = WaitForExit(child, GetParam().timeout);
+    EXPECT_EQ(result.timed_out, GetParam().expected.timed_out) << Describe(result);
+    EXPECT_EQ(result.code, GetParam().expected.code) << Describe(result);
+    EXPECT_EQ(result.signal, GetParam().expected.signal) << Describe(result);
     EXPECT_EQ(child.pid, -1) << "the child should be reaped";
 }
 
@@ -47,24 +47,24 @@ TEST(Process, CapturesOutputInItsDirectoryWithItsEnvironment) {
     TempDir dir("e2e-harness");
     std::filesystem::create_directories(dir.path / "work");
     setenv("E2E_DROPPED", "inherited", 1);
-    Child child = launch({.argv = {"sh", "-c", "pwd; echo \"$E2E_VALUE/${E2E_DROPPED:-unset}\"; echo oops >&2"},
+    Child child = Launch({.argv = {"sh", "-c", "pwd; echo \"$E2E_VALUE/${E2E_DROPPED:-unset}\"; echo oops >&2"},
                           .working_dir = dir.path / "work",
                           .env = {{"E2E_VALUE", "given"}},
                           .unset_env = {"E2E_DROPPED"},
                           .log_dir = dir.path / "logs",
                           .log_name = "sh"});
-    ASSERT_EQ(wait_for_exit(child, 5s).code, 0);
-    EXPECT_EQ(read_text(dir.path / "logs" / "sh.stdout.txt"), (dir.path / "work").string() + "\ngiven/unset\n");
-    EXPECT_EQ(read_text(dir.path / "logs" / "sh.stderr.txt"), "oops\n");
+    ASSERT_EQ(WaitForExit(child, 5s).code, 0);
+    EXPECT_EQ(ReadText(dir.path / "logs" / "sh.stdout.txt"), (dir.path / "work").string() + "\ngiven/unset\n");
+    EXPECT_EQ(ReadText(dir.path / "logs" / "sh.stderr.txt"), "oops\n");
 }
 
 // Live (not zombie) processes in a process group, from /proc.
-std::vector<pid_t> live_members(pid_t group) {
+std::vector<pid_t> LiveMembers(pid_t group) {
     std::vector<pid_t> out;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = read_text(entry.path() / "stat");
+        const std::string stat = ReadText(entry.path() / "stat");
         const std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 2));
@@ -79,20 +79,20 @@ std::vector<pid_t> live_members(pid_t group) {
 
 TEST(Process, DeadlineKillsTheWholeGroup) {
     TempDir dir("e2e-harness");
-    Child child = launch({.argv = {"sh", "-c", "sleep 30 & sleep 30"}, .working_dir = dir.path, .log_dir = dir.path});
+    Child child = Launch({.argv = {"sh", "-c", "sleep 30 & sleep 30"}, .working_dir = dir.path, .log_dir = dir.path});
     const pid_t group = child.pid;
-    sleep_for(100ms);
-    EXPECT_TRUE(is_running(child));
-    EXPECT_EQ(live_members(group).size(), 3u);
-    EXPECT_TRUE(wait_for_exit(child, 300ms).timed_out);
-    for (int i = 0; i < 50 && !live_members(group).empty(); ++i) sleep_for(20ms);
-    EXPECT_TRUE(live_members(group).empty()) << "a process of the group survived";
+    SleepFor(100ms);
+    EXPECT_TRUE(IsRunning(child));
+    EXPECT_EQ(LiveMembers(group).size(), 3u);
+    EXPECT_TRUE(WaitForExit(child, 300ms).timed_out);
+    for (int i = 0; i < 50 && !LiveMembers(group).empty(); ++i) SleepFor(20ms);
+    EXPECT_TRUE(LiveMembers(group).empty()) << "a process of the group survived";
 }
 
 TEST(Process, RefusesWhatCannotStart) {
     TempDir dir("e2e-harness");
-    EXPECT_THROW(launch({.argv = {"/nonexistent/program"}, .log_dir = dir.path}), std::runtime_error);
-    EXPECT_THROW(launch({.argv = {"true"}, .working_dir = dir.path / "missing", .log_dir = dir.path}),
+    EXPECT_THROW(Launch({.argv = {"/nonexistent/program"}, .log_dir = dir.path}), std::runtime_error);
+    EXPECT_THROW(Launch({.argv = {"true"}, .working_dir = dir.path / "missing", .log_dir = dir.path}),
                  std::runtime_error);
 }
 
@@ -100,29 +100,30 @@ TEST(Process, RefusesWhatCannotStart) {
 
 TEST(Fixtures, EncodeTheProgramsFileLayouts) {
     const MeshVertex v{{0, 0, 1}, {1.5f, -2, 0}};
-    const std::vector<std::uint8_t> mesh = encode_mesh({{v, v, v}});
+    const std::vector<std::uint8_t> mesh = EncodeMesh({{v, v, v}});
     ASSERT_EQ(mesh.size(), 4u + 72u);
     EXPECT_EQ((std::vector<std::uint8_t>(mesh.begin(), mesh.begin() + 4)), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     // normal z = 1.0f, then position x = 1.5f, little-endian
     EXPECT_EQ((std::vector<std::uint8_t>(mesh.begin() + 12, mesh.begin() + 20)),
               (std::vector<std::uint8_t>{0, 0, 0x80, 0x3f, 0, 0, 0xc0, 0x3f}));
-    EXPECT_EQ(encode_ramp({0.5f, 1.0f}), "0.5000\r\n1.0000\r\n");
+    EXPECT_EQ(EncodeRamp({0.5f, 1.0f}), "0.5000\r\n1.0000\r\n");
 }
 
 TEST(Fixtures, ProbeQuadsSelectMidTexelsAndStayApart) {
-    const std::vector<ProbeQuad> quads = probe_quads();
-    const std::vector<MeshTriangle> mesh = probe_mesh(quads);
+    const std::vector<ProbeQuad> quads = ProbeQuads();
+    const std::vector<MeshTriangle> mesh = ProbeMesh(quads);
     ASSERT_EQ(mesh.size(), 2 * quads.size());
     for (std::size_t i = 0; i < quads.size(); ++i) {
         const Vec3 n = mesh[2 * i][0].normal;
         const float s = std::max(n.z, 0.0f);
         EXPECT_EQ(std::min(static_cast<int>(s * kRampTexels), kRampTexels - 1), quads[i].texel);
-        const Rect r = project_quad(quads[i], 792, 573);
+        const Rect r = ProjectQuad(quads[i], 573);
         EXPECT_GT(r.width, 40);
         EXPECT_GT(r.x, 0);
+        EXPECT_GT(r.y, 0);
         EXPECT_LT(r.x + r.width, 792);
         for (std::size_t j = 0; j < i; ++j) {
-            const Rect o = project_quad(quads[j], 792, 573);
+            const Rect o = ProjectQuad(quads[j], 573);
             const bool apart = r.x + r.width + 16 < o.x || o.x + o.width + 16 < r.x || r.y + r.height + 16 < o.y ||
                                o.y + o.height + 16 < r.y;
             EXPECT_TRUE(apart) << "quads " << i << " and " << j << " overlap";
@@ -135,9 +136,9 @@ TEST(Wine, ReadsBoxTextsFromTheMsgboxTrace) {
         "0024:trace:dialog:DIALOG_CreateControls32  END\n"
         "0024:trace:msgbox:MSGBOX_OnInit L\"\\r\\nRunError #100 at 0040ABCD\\r\\n\"\n"
         "0024:trace:msgbox:MSGBOX_OnInit L\"say \\\"hi\\\"\\tback\\\\slash\"\n";
-    EXPECT_EQ(wine_box_texts(trace),
+    EXPECT_EQ(WineBoxTexts(trace),
               (std::vector<std::string>{"\r\nRunError #100 at 0040ABCD\r\n", "say \"hi\"\tback\\slash"}));
-    EXPECT_TRUE(wine_box_texts("fixme:imm:ImeSetActiveContext stub\n").empty());
+    EXPECT_TRUE(WineBoxTexts("fixme:imm:ImeSetActiveContext stub\n").empty());
 }
 
 // ---- pictures --------------------------------------------------------------------------------------
@@ -148,20 +149,20 @@ TEST(Pictures, FindTheRegionOfAColourAndCompare) {
         for (int x = 1; x < 9; ++x) image.pixels[static_cast<std::size_t>(y * 10 + x)] = {178, 178, 178};
     }
     image.pixels[4 * 10 + 4] = {20, 20, 20};  // one dark pixel inside
-    const std::optional<Rect> found = dominant_rect(image, grey(178, 0));
+    const std::optional<Rect> found = DominantRect(image, Grey(178, 0));
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, (Rect{1, 2, 8, 5}));
-    const Image inner = crop(image, *found);
-    EXPECT_EQ(count_pixels(inner, grey(178, 0)), 39u);
-    EXPECT_EQ(count_pixels(inner, grey_range(0, 30)), 1u);
-    EXPECT_EQ(count_pixels(image, none_of({grey(178, 0), grey(20, 0)})), 40u);
-    EXPECT_EQ(to_string(most_common_colour(image, {0, 0, 10, 8})), "rgb(0,0,255)");
-    EXPECT_EQ(to_string(most_common_colour(image, *found, grey(178, 0))), "rgb(20,20,20)");
-    EXPECT_EQ(to_string(most_common_colour(image, {0, 0, 1, 1}, grey_range(0, 255))), "rgb(0,0,255)");
-    EXPECT_EQ(count_differences(image, image), 0u);
+    const Image inner = Crop(image, *found);
+    EXPECT_EQ(CountPixels(inner, Grey(178, 0)), 39u);
+    EXPECT_EQ(CountPixels(inner, GreyRange(0, 30)), 1u);
+    EXPECT_EQ(CountPixels(image, NoneOf({Grey(178, 0), Grey(20, 0)})), 40u);
+    EXPECT_EQ(ToString(MostCommonColour(image, {0, 0, 10, 8})), "rgb(0,0,255)");
+    EXPECT_EQ(ToString(MostCommonColour(image, *found, Grey(178, 0))), "rgb(20,20,20)");
+    EXPECT_EQ(ToString(MostCommonColour(image, {0, 0, 1, 1}, GreyRange(0, 255))), "rgb(0,0,255)");
+    EXPECT_EQ(CountDifferences(image, image), 0u);
     Image changed = image;
     changed.pixels[0].g = 1;
-    EXPECT_EQ(count_differences(image, changed), 1u);
+    EXPECT_EQ(CountDifferences(image, changed), 1u);
 }
 
 // ---- X11, with xmessage as the window --------------------------------------------------------
@@ -178,8 +179,8 @@ class XEnvironment : public ::testing::Environment {
 public:
     void TearDown() override {
         if (g_x == nullptr) return;
-        close_display(g_x->display);
-        stop_x_server(g_x->server);
+        CloseDisplay(g_x->display);
+        StopXServer(g_x->server);
         delete g_x;
     }
 };
@@ -191,21 +192,21 @@ protected:
     void SetUp() override {
         if (g_x == nullptr) {
             auto x = std::make_unique<X>();
-            x->server = start_x_server(x->dir.path);
-            x->display = open_display(x->server.display);
+            x->server = StartXServer(x->dir.path);
+            x->display = OpenDisplay(x->server.display);
             g_x = x.release();
         }
         display_ = g_x->display;
     }
 
     // xmessage with one button "okay" (exit code 3), Return pressing it.
-    Window show(const std::string& title) {
-        box_ = launch({.argv = {"xmessage", "-title", title, "-buttons", "okay:3", "-default", "okay", "-geometry",
+    Window Show(const std::string& title) {
+        box_ = Launch({.argv = {"xmessage", "-title", title, "-buttons", "okay:3", "-default", "okay", "-geometry",
                                 "+40+60", "a box for the harness"},
                        .env = {{"DISPLAY", g_x->server.display}},
                        .log_dir = g_x->dir.path,
                        .log_name = "xmessage"});
-        const std::optional<Window> window = wait_for_window(display_, title, 10s);
+        const std::optional<Window> window = WaitForWindow(display_, title, 10s);
         if (!window) ADD_FAILURE() << "xmessage did not show";
         return window.value_or(0);
     }
@@ -215,21 +216,21 @@ protected:
 };
 
 TEST_F(XMessageTest, FindsReadsAndMeasuresAWindow) {
-    const Window window = show("Harness Box");
+    const Window window = Show("Harness Box");
     ASSERT_NE(window, 0u);
-    EXPECT_EQ(window_name(display_, window), "Harness Box");
-    EXPECT_TRUE(find_windows(display_, [](const std::string& n) { return n == "Harness"; }).empty());
-    EXPECT_FALSE(wait_for_window(display_, "Harness", 100ms));
-    const Rect rect = outer_geometry(display_, window);
+    EXPECT_EQ(WindowName(display_, window), "Harness Box");
+    EXPECT_TRUE(FindWindows(display_, [](const std::string& n) { return n == "Harness"; }).empty());
+    EXPECT_FALSE(WaitForWindow(display_, "Harness", 100ms));
+    const Rect rect = OuterGeometry(display_, window);
     EXPECT_EQ(rect.x, 40);
     EXPECT_EQ(rect.y, 60);
-    const Image image = grab_window(display_, window);
+    const Image image = GrabWindow(display_, window);
     EXPECT_EQ(image.width, rect.width);
     EXPECT_EQ(image.height, rect.height);
     // The box's own background colour fills it, unlike the black root around it.
-    const Rgb corner = image.at(2, 2);
-    EXPECT_GT(count_pixels(image, grey(corner.r, 0)), image.pixels.size() / 2);
-    EXPECT_EQ(count_differences(grab_screen(display_, {rect.x - 5, rect.y, 5, 5}), Image{5, 5, std::vector<Rgb>(25)}),
+    const Rgb corner = image.At(2, 2);
+    EXPECT_GT(CountPixels(image, Grey(corner.r, 0)), image.pixels.size() / 2);
+    EXPECT_EQ(CountDifferences(GrabScreen(display_, {rect.x - 5, rect.y, 5, 5}), Image{5, 5, std::vector<Rgb>(25)}),
               0u);
 }
 
@@ -242,34 +243,34 @@ struct EndCase {
 class XMessageEndTest : public XMessageTest, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(XMessageEndTest, EndsTheProgram) {
-    const Window window = show("Harness Box");
+    const Window window = Show("Harness Box");
     ASSERT_NE(window, 0u);
     GetParam().act(display_, window);
-    const ExitResult result = wait_for_exit(box_, 5s);
+    const ExitResult result = WaitForExit(box_, 5s);
     EXPECT_FALSE(result.timed_out);
-    EXPECT_EQ(result.code, GetParam().code) << describe(result);
-    EXPECT_TRUE(wait_for_window_gone(display_, window, 2s));
+    EXPECT_EQ(result.code, GetParam().code) << Describe(result);
+    EXPECT_TRUE(WaitForWindowGone(display_, window, 2s));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Input, XMessageEndTest,
     ::testing::Values(EndCase{"button_click",
                               [](Display* d, Window w) {
-                                  const auto [x, y] = box_button_point(d, w);
-                                  click_at(d, x, y);
+                                  const auto [x, y] = BoxButtonPoint(d, w);
+                                  ClickAt(d, x, y);
                               },
                               3},
-                      EndCase{"dismiss", [](Display* d, Window w) { EXPECT_TRUE(dismiss_box(d, w)); }, 3},
+                      EndCase{"dismiss", [](Display* d, Window w) { EXPECT_TRUE(DismissBox(d, w)); }, 3},
                       EndCase{"return_key",
                               [](Display* d, Window w) {
                                   // as a client that took the focus and went away leaves it
                                   XSetInputFocus(d, None, RevertToNone, CurrentTime);
-                                  point_into(d, w);
-                                  tap_key(d, XK_Return);
+                                  PointInto(d, w);
+                                  TapKey(d, XK_Return);
                               },
                               3},
                       // xmessage ends with 1 when a window manager closes it.
-                      EndCase{"close_request", [](Display* d, Window w) { send_close_request(d, w); }, 1}),
+                      EndCase{"close_request", [](Display* d, Window w) { SendCloseRequest(d, w); }, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(XServerTest, StartsAndStopsItsOwnServer) {
@@ -277,17 +278,17 @@ TEST(XServerTest, StartsAndStopsItsOwnServer) {
     const char* outer = std::getenv("DISPLAY");
     const std::string saved = outer != nullptr ? outer : "";
     unsetenv("DISPLAY");
-    XServer server = start_x_server(dir.path);
+    XServer server = StartXServer(dir.path);
     if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
-    ASSERT_TRUE(is_running(server.xvfb));
-    Display* display = open_display(server.display);
+    ASSERT_TRUE(IsRunning(server.xvfb));
+    Display* display = OpenDisplay(server.display);
     EXPECT_EQ(DisplayWidth(display, DefaultScreen(display)), 1024);
     EXPECT_EQ(DisplayHeight(display, DefaultScreen(display)), 768);
     EXPECT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
-    close_display(display);
-    stop_x_server(server);
-    EXPECT_FALSE(is_running(server.xvfb));
-    EXPECT_THROW(open_display(server.display), std::runtime_error);
+    CloseDisplay(display);
+    StopXServer(server);
+    EXPECT_FALSE(IsRunning(server.xvfb));
+    EXPECT_THROW(OpenDisplay(server.display), std::runtime_error);
 }
 
 }  // namespace

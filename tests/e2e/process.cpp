@@ -19,7 +19,7 @@ extern char** environ;
 namespace e2e {
 namespace {
 
-std::string join(const std::vector<std::string>& words) {
+std::string Join(const std::vector<std::string>& words) {
     std::string out;
     for (const std::string& word : words) {
         if (!out.empty()) out += ' ';
@@ -28,7 +28,7 @@ std::string join(const std::vector<std::string>& words) {
     return out;
 }
 
-std::vector<std::string> build_environment(const LaunchRequest& request) {
+std::vector<std::string> BuildEnvironment(const LaunchRequest& request) {
     auto replaced = [&](const std::string& entry) {
         const std::string key = entry.substr(0, entry.find('='));
         for (const auto& [name, value] : request.env) {
@@ -47,14 +47,14 @@ std::vector<std::string> build_environment(const LaunchRequest& request) {
     return out;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& words) {
+std::vector<char*> CStrings(std::vector<std::string>& words) {
     std::vector<char*> out;
     for (std::string& word : words) out.push_back(word.data());
     out.push_back(nullptr);
     return out;
 }
 
-ExitResult decode(int status) {
+ExitResult Decode(int status) {
     ExitResult result;
     if (WIFEXITED(status)) {
         result.code = WEXITSTATUS(status);
@@ -65,27 +65,27 @@ ExitResult decode(int status) {
 }
 
 // Reaps the child if it has ended; true when it has.
-bool try_reap(Child& child, ExitResult& result) {
+bool TryReap(Child& child, ExitResult& result) {
     int status = 0;
     const pid_t done = waitpid(child.pid, &status, WNOHANG);
     if (done == child.pid || (done < 0 && errno == ECHILD)) {
         // Anything it left behind in its group is left alone: Wine's helper processes live on
         // between runs and end with their wineserver.
-        result = done == child.pid ? decode(status) : ExitResult{};
+        result = done == child.pid ? Decode(status) : ExitResult{};
         child.pid = -1;
         return true;
     }
     return false;
 }
 
-ExitResult kill_and_reap(Child& child) {
+ExitResult KillAndReap(Child& child) {
     kill(-child.pid, SIGKILL);
     kill(child.pid, SIGKILL);
     int status = 0;
     while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
     }
     child.pid = -1;
-    return decode(status);
+    return Decode(status);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ Child::Child(Child&& other) noexcept
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
-        if (pid > 0) kill_and_reap(*this);
+        if (pid > 0) KillAndReap(*this);
         pid = std::exchange(other.pid, -1);
         command = std::move(other.command);
         stdout_path = std::move(other.stdout_path);
@@ -108,23 +108,23 @@ Child& Child::operator=(Child&& other) noexcept {
 }
 
 Child::~Child() {
-    if (pid > 0) kill_and_reap(*this);
+    if (pid > 0) KillAndReap(*this);
 }
 
-Child launch(const LaunchRequest& request) {
+Child Launch(const LaunchRequest& request) {
     if (request.argv.empty()) throw std::runtime_error("launch: empty command line");
     std::filesystem::create_directories(request.log_dir);
 
     Child child;
-    child.command = join(request.argv);
+    child.command = Join(request.argv);
     child.stdout_path = request.log_dir / (request.log_name + ".stdout.txt");
     child.stderr_path = request.log_dir / (request.log_name + ".stderr.txt");
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
     std::vector<std::string> args = request.argv;
-    std::vector<std::string> env = build_environment(request);
-    std::vector<char*> argv = c_strings(args);
-    std::vector<char*> envp = c_strings(env);
+    std::vector<std::string> env = BuildEnvironment(request);
+    std::vector<char*> argv = CStrings(args);
+    std::vector<char*> envp = CStrings(env);
     const std::string dir = request.working_dir.string();
     const std::string out_path = child.stdout_path.string();
     const std::string err_path = child.stderr_path.string();
@@ -177,68 +177,68 @@ Child launch(const LaunchRequest& request) {
     }
     close(report[0]);
     if (got > 0) {
-        kill_and_reap(child);
+        KillAndReap(child);
         static const char* const stages[] = {"", "cannot open its log files", "cannot enter its working directory",
                                              "cannot execute it"};
-        throw std::runtime_error("launch '" + join(request.argv) + "' in '" + dir + "': " + stages[codes[0]] + ": " +
+        throw std::runtime_error("launch '" + Join(request.argv) + "' in '" + dir + "': " + stages[codes[0]] + ": " +
                                  std::strerror(codes[1]));
     }
     return child;
 }
 
-ExitResult wait_for_exit(Child& child, Millis timeout) {
+ExitResult WaitForExit(Child& child, Millis timeout) {
     if (child.pid <= 0) return {};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     ExitResult result;
-    while (!try_reap(child, result)) {
+    while (!TryReap(child, result)) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            result = kill_and_reap(child);
+            result = KillAndReap(child);
             result.timed_out = true;
             return result;
         }
-        sleep_for(10ms);
+        SleepFor(10ms);
     }
     return result;
 }
 
-bool is_running(Child& child) {
+bool IsRunning(Child& child) {
     if (child.pid <= 0) return false;
-    // Looks without reaping, so a later wait_for_exit still gets the exit status.
+    // Looks without reaping, so a later WaitForExit still gets the exit status.
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
     return info.si_pid == 0;
 }
 
-ExitResult stop(Child& child, Millis grace) {
+ExitResult Stop(Child& child, Millis grace) {
     if (child.pid <= 0) return {};
     kill(-child.pid, SIGTERM);
     kill(child.pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
     ExitResult result;
-    while (!try_reap(child, result)) {
-        if (std::chrono::steady_clock::now() >= deadline) return kill_and_reap(child);
-        sleep_for(10ms);
+    while (!TryReap(child, result)) {
+        if (std::chrono::steady_clock::now() >= deadline) return KillAndReap(child);
+        SleepFor(10ms);
     }
     return result;
 }
 
-std::string describe(const ExitResult& result) {
+std::string Describe(const ExitResult& result) {
     if (result.timed_out) return "still running after the deadline (killed)";
     if (result.signal != 0) return "killed by signal " + std::to_string(result.signal);
     return "exit code " + std::to_string(result.code);
 }
 
-void run_checked(const LaunchRequest& request, Millis timeout) {
-    Child child = launch(request);
+void RunChecked(const LaunchRequest& request, Millis timeout) {
+    Child child = Launch(request);
     const std::string command = child.command;
-    const ExitResult result = wait_for_exit(child, timeout);
+    const ExitResult result = WaitForExit(child, timeout);
     if (result.timed_out || result.signal != 0 || result.code != 0) {
-        throw std::runtime_error("'" + command + "' failed: " + describe(result) + "\n" +
-                                 read_text(request.log_dir / (request.log_name + ".stderr.txt")));
+        throw std::runtime_error("'" + command + "' failed: " + Describe(result) + "\n" +
+                                 ReadText(request.log_dir / (request.log_name + ".stderr.txt")));
     }
 }
 
-std::string read_text(const std::filesystem::path& path) {
+std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -260,6 +260,6 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ignored);
 }
 
-void sleep_for(Millis duration) { std::this_thread::sleep_for(duration); }
+void SleepFor(Millis duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace e2e

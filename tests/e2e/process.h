@@ -26,7 +26,7 @@ struct LaunchRequest {
 };
 
 // A running (or finished, not yet reaped) child. It leads its own process group, which is killed
-// whenever the child has to be stopped (a deadline passed, stop(), or the Child destroyed while
+// whenever the child has to be stopped (a deadline passed, Stop(), or the Child destroyed while
 // the child still runs); the child gets SIGKILL if the test process dies.
 struct Child {
     pid_t pid = -1;
@@ -49,25 +49,25 @@ struct ExitResult {
 };
 
 // Throws std::runtime_error when the program cannot be started (missing file, bad directory).
-Child launch(const LaunchRequest& request);
+Child Launch(const LaunchRequest& request);
 
 // Waits for the child to end. On timeout the child's process group is killed and reaped and the
 // result says timed_out. A Child that already ended (or was never started) returns at once.
-ExitResult wait_for_exit(Child& child, Millis timeout);
+ExitResult WaitForExit(Child& child, Millis timeout);
 
-bool is_running(Child& child);
+bool IsRunning(Child& child);
 
 // SIGTERM to the child's group, SIGKILL after `grace`; reaps it. Safe on an ended Child.
-ExitResult stop(Child& child, Millis grace = 2s);
+ExitResult Stop(Child& child, Millis grace = 2s);
 
 // "exit code 3", "killed by signal 9", "still running after the deadline (killed)".
-std::string describe(const ExitResult& result);
+std::string Describe(const ExitResult& result);
 
 // Runs a command to completion (used for setup tools such as wineboot); throws with the
 // command's stderr when it fails or overruns.
-void run_checked(const LaunchRequest& request, Millis timeout);
+void RunChecked(const LaunchRequest& request, Millis timeout);
 
-std::string read_text(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
 struct TempDir {
@@ -81,6 +81,6 @@ struct TempDir {
     ~TempDir();
 };
 
-void sleep_for(Millis duration);
+void SleepFor(Millis duration);
 
 }  // namespace e2e

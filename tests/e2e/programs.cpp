@@ -5,14 +5,12 @@
 
 namespace e2e {
 
-const char* build_name(Build build) { return build == Build::native ? "native" : "wine"; }
+const char* BuildName(Build build) { return build == Build::native ? "native" : "wine"; }
 
-const char* program_variable(Build build) {
-    return build == Build::native ? "CELL_SHADING_NATIVE" : "CELL_SHADING_EXE";
-}
+const char* ProgramVariable(Build build) { return build == Build::native ? "CELL_SHADING_NATIVE" : "CELL_SHADING_EXE"; }
 
-std::optional<std::filesystem::path> program_path(Build build) {
-    const char* from_env = std::getenv(program_variable(build));
+std::optional<std::filesystem::path> ProgramPath(Build build) {
+    const char* from_env = std::getenv(ProgramVariable(build));
     if (from_env != nullptr && *from_env != '\0') return std::filesystem::path(from_env);
 #if defined(CELL_SHADING_NATIVE_PATH)
     if (build == Build::native) return std::filesystem::path(CELL_SHADING_NATIVE_PATH);
@@ -23,7 +21,7 @@ std::optional<std::filesystem::path> program_path(Build build) {
     return std::nullopt;
 }
 
-void make_wine_prefix(WinePrefix& prefix, const std::string& display, const std::filesystem::path& log_dir) {
+void MakeWinePrefix(WinePrefix& prefix, const std::string& display, const std::filesystem::path& log_dir) {
     prefix.env = {{"WINEPREFIX", (prefix.dir.path / "prefix").string()},
                   {"WINEDEBUG", "-all"},
                   {"WINEDLLOVERRIDES", "mscoree,mshtml="},
@@ -33,7 +31,7 @@ void make_wine_prefix(WinePrefix& prefix, const std::string& display, const std:
                        .env = prefix.env,
                        .log_dir = log_dir,
                        .log_name = "wineboot"};
-    run_checked(boot, 300s);
+    RunChecked(boot, 300s);
     // Wine draws window frames itself (no window manager here), and a crash ends the program
     // with a backtrace on stderr instead of waiting behind a crash dialog.
     const std::filesystem::path settings = prefix.dir.path / "settings.reg";
@@ -45,10 +43,10 @@ void make_wine_prefix(WinePrefix& prefix, const std::string& display, const std:
                          .env = prefix.env,
                          .log_dir = log_dir,
                          .log_name = "wine-reg"};
-    run_checked(frames, 120s);
+    RunChecked(frames, 120s);
 }
 
-void end_wine_prefix(WinePrefix& prefix, const std::filesystem::path& log_dir) {
+void EndWinePrefix(WinePrefix& prefix, const std::filesystem::path& log_dir) {
     if (prefix.env.empty()) return;
     LaunchRequest kill_all{.argv = {"wineserver", "-k"},
                            .working_dir = prefix.dir.path,
@@ -56,16 +54,16 @@ void end_wine_prefix(WinePrefix& prefix, const std::filesystem::path& log_dir) {
                            .log_dir = log_dir,
                            .log_name = "wineserver-k"};
     try {
-        Child child = launch(kill_all);
-        wait_for_exit(child, 30s);
+        Child child = Launch(kill_all);
+        WaitForExit(child, 30s);
     } catch (const std::exception&) {
         // Nothing to end when wineserver cannot even be started.
     }
     prefix.env.clear();
 }
 
-LaunchRequest program_launch(Build build, const std::filesystem::path& program, const std::filesystem::path& work_dir,
-                             const std::string& display, const WinePrefix* prefix) {
+LaunchRequest ProgramLaunch(Build build, const std::filesystem::path& program, const std::filesystem::path& work_dir,
+                            const std::string& display, const WinePrefix* prefix) {
     LaunchRequest request;
     request.working_dir = work_dir;
     request.log_dir = work_dir / "logs";
@@ -83,7 +81,7 @@ LaunchRequest program_launch(Build build, const std::filesystem::path& program, 
     return request;
 }
 
-std::vector<std::string> wine_box_texts(const std::string& stderr_text) {
+std::vector<std::string> WineBoxTexts(const std::string& stderr_text) {
     // trace:msgbox:MSGBOX_OnInit L"\r\nsome text\r\n", the text escaped as C source
     static const std::string marker = "trace:msgbox:MSGBOX_OnInit L\"";
     std::vector<std::string> texts;

@@ -13,12 +13,12 @@ namespace e2e {
 
 enum class Build { native, wine };
 
-const char* build_name(Build build);
+const char* BuildName(Build build);
 
 // The program file: from $CELL_SHADING_NATIVE / $CELL_SHADING_EXE, else from the path the build
 // configured; nullopt when neither says.
-std::optional<std::filesystem::path> program_path(Build build);
-const char* program_variable(Build build);
+std::optional<std::filesystem::path> ProgramPath(Build build);
+const char* ProgramVariable(Build build);
 
 // A fresh Wine prefix (wineboot -i, about 6 s) bound to one X display. Wine is told to draw
 // window frames itself, so with no window manager a window's X geometry is its outer one.
@@ -28,16 +28,16 @@ struct WinePrefix {
 };
 
 // Throws with wineboot's error output when the prefix cannot be made.
-void make_wine_prefix(WinePrefix& prefix, const std::string& display, const std::filesystem::path& log_dir);
+void MakeWinePrefix(WinePrefix& prefix, const std::string& display, const std::filesystem::path& log_dir);
 // Ends every Wine process of the prefix (wineserver -k); the directory goes with the struct.
-void end_wine_prefix(WinePrefix& prefix, const std::filesystem::path& log_dir);
+void EndWinePrefix(WinePrefix& prefix, const std::filesystem::path& log_dir);
 
 // The command that starts `program` with `work_dir` as its working directory. Under Wine the
 // one trace channel on is msgbox, which logs the text of every message box to stderr.
-LaunchRequest program_launch(Build build, const std::filesystem::path& program, const std::filesystem::path& work_dir,
-                             const std::string& display, const WinePrefix* prefix);
+LaunchRequest ProgramLaunch(Build build, const std::filesystem::path& program, const std::filesystem::path& work_dir,
+                            const std::string& display, const WinePrefix* prefix);
 
 // The texts of the message boxes a Wine program showed, read from its msgbox trace on stderr.
-std::vector<std::string> wine_box_texts(const std::string& stderr_text);
+std::vector<std::string> WineBoxTexts(const std::string& stderr_text);
 
 }  // namespace e2e

@@ -19,7 +19,7 @@
 
 namespace e2e {
 
-void PrintTo(Build build, std::ostream* out) { *out << build_name(build); }
+void PrintTo(Build build, std::ostream* out) { *out << BuildName(build); }
 
 namespace {
 
@@ -35,25 +35,25 @@ struct Session {
 
 Session* g_session = nullptr;
 
-Session& session() {
+Session& SharedSession() {
     if (g_session == nullptr) {
         auto fresh = std::make_unique<Session>();
-        fresh->x = start_x_server(fresh->root.path);
-        fresh->display = open_display(fresh->x.display);
+        fresh->x = StartXServer(fresh->root.path);
+        fresh->display = OpenDisplay(fresh->x.display);
         g_session = fresh.release();
     }
     return *g_session;
 }
 
-const WinePrefix& wine_prefix() {
-    Session& s = session();
+const WinePrefix& SharedWinePrefix() {
+    Session& s = SharedSession();
     if (!s.wine && s.wine_failure.empty()) {
         auto prefix = std::make_unique<WinePrefix>();
         try {
-            make_wine_prefix(*prefix, s.x.display, s.root.path);
+            MakeWinePrefix(*prefix, s.x.display, s.root.path);
             s.wine = std::move(prefix);
         } catch (const std::exception& error) {
-            end_wine_prefix(*prefix, s.root.path);
+            EndWinePrefix(*prefix, s.root.path);
             s.wine_failure = error.what();
         }
     }
@@ -61,59 +61,57 @@ const WinePrefix& wine_prefix() {
     return *s.wine;
 }
 
-void end_session() {
+void EndSession() {
     if (g_session == nullptr) return;
-    if (g_session->wine) end_wine_prefix(*g_session->wine, g_session->root.path);
+    if (g_session->wine) EndWinePrefix(*g_session->wine, g_session->root.path);
     g_session->wine.reset();
-    close_display(g_session->display);
-    stop_x_server(g_session->x);
+    CloseDisplay(g_session->display);
+    StopXServer(g_session->x);
     delete g_session;
     g_session = nullptr;
 }
 
 class SessionEnd : public ::testing::Environment {
 public:
-    void TearDown() override { end_session(); }
+    void TearDown() override { EndSession(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const kSessionEnd = ::testing::AddGlobalTestEnvironment(new SessionEnd);
 
 // ---- what the screen shows -------------------------------------------------------------------
 
-PixelClass clear_colour() { return grey_range(kClearGrey, kClearGrey + 1); }
-PixelClass black() { return grey_range(0, 10); }
-PixelClass tone(int i) { return grey(grey_byte(kTones[static_cast<std::size_t>(i)]), 2); }
+PixelClass ClearColour() { return GreyRange(kClearGrey, kClearGrey + 1); }
+PixelClass Black() { return GreyRange(0, 10); }
+PixelClass Tone(int i) { return Grey(GreyByte(kTones[static_cast<std::size_t>(i)]), 2); }
 // Neither background, outline nor a face: what a smoothed line's blended edge leaves.
-PixelClass blended() { return none_of({clear_colour(), black(), tone(0), tone(1), tone(2)}); }
+PixelClass Blended() { return NoneOf({ClearColour(), Black(), Tone(0), Tone(1), Tone(2)}); }
 
-bool is_main_caption(const std::string& name) {
-    return name == "Cell Shading" || name.rfind("Cell Shading   [", 0) == 0;
-}
+bool IsMainCaption(const std::string& name) { return name == "Cell Shading" || name.rfind("Cell Shading   [", 0) == 0; }
 
-bool is_error_box(const std::string& name) { return name == "Error!" || name == "Error"; }
+bool IsErrorBox(const std::string& name) { return name == "Error!" || name == "Error"; }
 
-Rect shrink(Rect r, double fraction) {
+Rect Shrink(Rect r, double fraction) {
     const int dx = static_cast<int>(r.width * fraction);
     const int dy = static_cast<int>(r.height * fraction);
     return {r.x + dx, r.y + dy, r.width - 2 * dx, r.height - 2 * dy};
 }
 
-Rect grow(Rect r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
+Rect Grow(Rect r, int by) { return {r.x - by, r.y - by, r.width + 2 * by, r.height + 2 * by}; }
 
 // Share of black pixels with background within `reach`: an outline hugs the silhouette.
-double black_on_silhouette(const Image& image, int reach = 4) {
-    const PixelClass is_black = black();
-    const PixelClass is_clear = clear_colour();
+double BlackOnSilhouette(const Image& image, int reach = 4) {
+    const PixelClass is_black = Black();
+    const PixelClass is_clear = ClearColour();
     std::size_t total = 0;
     std::size_t near = 0;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (!is_black(image.at(x, y))) continue;
+            if (!is_black(image.At(x, y))) continue;
             ++total;
             bool found = false;
             for (int v = std::max(0, y - reach); v <= std::min(image.height - 1, y + reach) && !found; ++v) {
                 for (int u = std::max(0, x - reach); u <= std::min(image.width - 1, x + reach) && !found; ++u) {
-                    found = is_clear(image.at(u, v));
+                    found = is_clear(image.At(u, v));
                 }
             }
             near += found ? 1 : 0;
@@ -127,77 +125,77 @@ double black_on_silhouette(const Image& image, int reach = 4) {
 struct ProgramRun {
     Build build = Build::native;
     Display* display = nullptr;
-    WorkDir work = make_work_dir();
+    WorkDir work = MakeWorkDir();
     Child program;
     Window window = 0;          // the main window, once it showed
     std::string first_caption;  // its caption when first seen
-    Rect client;                // its client area within grab_window's picture
+    Rect client;                // its client area within GrabWindow's picture
     Millis startup{};           // how long a window may take to show
 
-    Image picture() const { return grab_window(display, window); }
-    Image client_picture() const { return crop(picture(), client); }
+    Image Picture() const { return GrabWindow(display, window); }
+    Image ClientPicture() const { return Crop(Picture(), client); }
 };
 
 // Grabs the client area until `done` holds or the time is up; returns the last picture.
-Image poll_client(const ProgramRun& run, const std::function<bool(const Image&)>& done, Millis timeout = 4s) {
+Image PollClient(const ProgramRun& run, const std::function<bool(const Image&)>& done, Millis timeout = 4s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        Image image = run.client_picture();
+        Image image = run.ClientPicture();
         if (done(image) || std::chrono::steady_clock::now() >= deadline) return image;
-        sleep_for(50ms);
+        SleepFor(50ms);
     }
 }
 
 // Lets a few frames pass after a key, for checks that something did not change.
-Image settled_client(const ProgramRun& run) {
-    sleep_for(400ms);
-    return run.client_picture();
+Image SettledClient(const ProgramRun& run) {
+    SleepFor(400ms);
+    return run.ClientPicture();
 }
 
-void tap(const ProgramRun& run, unsigned long keysym) {
-    tap_key(run.display, keysym);
-    sleep_for(60ms);
+void Tap(const ProgramRun& run, unsigned long keysym) {
+    TapKey(run.display, keysym);
+    SleepFor(60ms);
 }
 
-ExitResult expect_exit(ProgramRun& run, int code, Millis timeout = 10s) {
-    const ExitResult result = wait_for_exit(run.program, timeout);
+ExitResult ExpectExit(ProgramRun& run, int code, Millis timeout = 10s) {
+    const ExitResult result = WaitForExit(run.program, timeout);
     EXPECT_FALSE(result.timed_out) << "the program did not end within " << timeout.count() << " ms";
-    EXPECT_EQ(result.signal, 0) << describe(result);
-    EXPECT_EQ(result.code, code) << describe(result);
+    EXPECT_EQ(result.signal, 0) << Describe(result);
+    EXPECT_EQ(result.code, code) << Describe(result);
     return result;
 }
 
 // ---- data for each scenario ------------------------------------------------------------------
 
-void probe_scene(const WorkDir& work) {
-    write_mesh(work.model(), probe_mesh(probe_quads()));
-    write_ramp(work.shader(), distinct_ramp());
+void ProbeScene(const WorkDir& work) {
+    WriteMesh(work.Model(), ProbeMesh(ProbeQuads()));
+    WriteRamp(work.Shader(), DistinctRamp());
 }
 
-void cube_scene(const WorkDir& work) {
-    write_mesh(work.model(), tilted_cube());
-    write_ramp(work.shader(), tone_ramp());
+void CubeScene(const WorkDir& work) {
+    WriteMesh(work.Model(), TiltedCube());
+    WriteRamp(work.Shader(), ToneRamp());
 }
 
-void probe_without_ramp(const WorkDir& work) { write_mesh(work.model(), probe_mesh(probe_quads())); }
+void ProbeWithoutRamp(const WorkDir& work) { WriteMesh(work.Model(), ProbeMesh(ProbeQuads())); }
 
-void ramp_without_model(const WorkDir& work) { write_ramp(work.shader(), distinct_ramp()); }
+void RampWithoutModel(const WorkDir& work) { WriteRamp(work.Shader(), DistinctRamp()); }
 
-void two_byte_model(const WorkDir& work) {
-    write_bytes(work.model(), {0x01, 0x00});
-    write_ramp(work.shader(), distinct_ramp());
+void TwoByteModel(const WorkDir& work) {
+    WriteBytes(work.Model(), {0x01, 0x00});
+    WriteRamp(work.Shader(), DistinctRamp());
 }
 
 // ---- checks ------------------------------------------------------------------------------------
 
-void window_and_caption(ProgramRun& run) {
+void WindowAndCaption(ProgramRun& run) {
     EXPECT_EQ(run.first_caption, "Cell Shading");
-    EXPECT_EQ(find_windows(run.display, is_main_caption).size(), 1u) << "one top-level window expected";
-    EXPECT_EQ(outer_geometry(run.display, run.window), (Rect{0, 0, 800, 600}))
-        << "outer geometry " << to_string(outer_geometry(run.display, run.window));
+    EXPECT_EQ(FindWindows(run.display, IsMainCaption).size(), 1u) << "one top-level window expected";
+    EXPECT_EQ(OuterGeometry(run.display, run.window), (Rect{0, 0, 800, 600}))
+        << "outer geometry " << ToString(OuterGeometry(run.display, run.window));
 
     const auto start = std::chrono::steady_clock::now();
-    const std::vector<CaptionChange> changes = watch_caption(run.display, run.window, 4500ms);
+    const std::vector<CaptionChange> changes = WatchCaption(run.display, run.window, 4500ms);
     ASSERT_GE(changes.size(), 3u) << "the caption should be rewritten about once a second";
     const std::regex fps(R"(Cell Shading   \[([1-9][0-9]*) FPS\])");
     for (const CaptionChange& change : changes) {
@@ -209,143 +207,143 @@ void window_and_caption(ProgramRun& run) {
     EXPECT_LT(mean, 1250ms);
 }
 
-void probe_greys(ProgramRun& run) {
-    const Image image = run.client_picture();
-    const std::vector<float> ramp = distinct_ramp();
+void ProbeGreys(ProgramRun& run) {
+    const Image image = run.ClientPicture();
+    const std::vector<float> ramp = DistinctRamp();
     std::size_t quad_area = 0;
     std::size_t quad_clear = 0;
-    for (const ProbeQuad& quad : probe_quads()) {
-        const Rect where = project_quad(quad, image.width, image.height);
-        const Rect inner = shrink(where, 0.15);
-        const int expected = grey_byte(ramp[static_cast<std::size_t>(quad.texel)]);
+    for (const ProbeQuad& quad : ProbeQuads()) {
+        const Rect where = ProjectQuad(quad, image.height);
+        const Rect inner = Shrink(where, 0.15);
+        const int expected = GreyByte(ramp[static_cast<std::size_t>(quad.texel)]);
         const auto area = static_cast<std::size_t>(inner.width) * inner.height;
-        EXPECT_GE(count_pixels(image, grey(expected, 1), inner), area * 98 / 100)
-            << "quad of texel " << quad.texel << " (shade " << quad.shade << ") at " << to_string(inner)
-            << " should be grey " << expected << ", mostly shows " << to_string(most_common_colour(image, inner));
-        const Rect outer = grow(where, 8);
+        EXPECT_GE(CountPixels(image, Grey(expected, 1), inner), area * 98 / 100)
+            << "quad of texel " << quad.texel << " (shade " << quad.shade << ") at " << ToString(inner)
+            << " should be grey " << expected << ", mostly shows " << ToString(MostCommonColour(image, inner));
+        const Rect outer = Grow(where, 8);
         quad_area += static_cast<std::size_t>(outer.width) * outer.height;
-        quad_clear += count_pixels(image, clear_colour(), outer);
+        quad_clear += CountPixels(image, ClearColour(), outer);
     }
     const std::size_t background_area = image.pixels.size() - quad_area;
-    const std::size_t background_clear = count_pixels(image, clear_colour()) - quad_clear;
+    const std::size_t background_clear = CountPixels(image, ClearColour()) - quad_clear;
     EXPECT_GE(background_clear, background_area * 995 / 1000)
         << "the background should be the clear colour (grey " << kClearGrey << "), also shows "
-        << to_string(most_common_colour(image, {0, 0, image.width, image.height / 10}, clear_colour()));
+        << ToString(MostCommonColour(image, {0, 0, image.width, image.height / 10}, ClearColour()));
 }
 
-void outline_toggles(ProgramRun& run) {
-    const Image start = run.client_picture();
-    const std::size_t outline = count_pixels(start, black());
+void OutlineToggles(ProgramRun& run) {
+    const Image start = run.ClientPicture();
+    const std::size_t outline = CountPixels(start, Black());
     ASSERT_GT(outline, 500u) << "a black outline should surround the cube";
-    EXPECT_GT(black_on_silhouette(start), 0.9) << "the outline should lie along the silhouette";
-    EXPECT_GT(count_pixels(start, tone(0)) + count_pixels(start, tone(1)) + count_pixels(start, tone(2)), 4 * outline)
+    EXPECT_GT(BlackOnSilhouette(start), 0.9) << "the outline should lie along the silhouette";
+    EXPECT_GT(CountPixels(start, Tone(0)) + CountPixels(start, Tone(1)) + CountPixels(start, Tone(2)), 4 * outline)
         << "the cube's faces should show in the ramp's tones";
 
-    tap(run, XK_1);
-    const Image off = poll_client(run, [](const Image& i) { return count_pixels(i, black()) < 10; });
-    EXPECT_LT(count_pixels(off, black()), 10u) << "key 1 should remove the outline";
+    Tap(run, XK_1);
+    const Image off = PollClient(run, [](const Image& i) { return CountPixels(i, Black()) < 10; });
+    EXPECT_LT(CountPixels(off, Black()), 10u) << "key 1 should remove the outline";
 
-    tap(run, XK_1);
-    const Image on = poll_client(run, [&](const Image& i) { return count_pixels(i, black()) >= outline * 9 / 10; });
-    EXPECT_NEAR(static_cast<double>(count_pixels(on, black())), static_cast<double>(outline), outline * 0.1)
+    Tap(run, XK_1);
+    const Image on = PollClient(run, [&](const Image& i) { return CountPixels(i, Black()) >= outline * 9 / 10; });
+    EXPECT_NEAR(static_cast<double>(CountPixels(on, Black())), static_cast<double>(outline), outline * 0.1)
         << "key 1 again should bring the outline back";
 }
 
-void outline_width(ProgramRun& run) {
-    const std::size_t start = count_pixels(run.client_picture(), black());
+void OutlineWidth(ProgramRun& run) {
+    const std::size_t start = CountPixels(run.ClientPicture(), Black());
     ASSERT_GT(start, 500u);
 
-    for (int i = 0; i < 3; ++i) tap(run, XK_Up);
-    const Image wide = poll_client(run, [&](const Image& i) { return count_pixels(i, black()) > start * 5 / 4; });
-    const std::size_t widened = count_pixels(wide, black());
+    for (int i = 0; i < 3; ++i) Tap(run, XK_Up);
+    const Image wide = PollClient(run, [&](const Image& i) { return CountPixels(i, Black()) > start * 5 / 4; });
+    const std::size_t widened = CountPixels(wide, Black());
     EXPECT_GT(widened, start * 5 / 4) << "Up should widen the outline (black pixels " << start << " -> " << widened
                                       << ")";
 
     // Pressed and held (the server repeats it), Down goes well past zero width however the
     // program counts it: per press, per repeat or per frame. The narrowest accepted width stays.
     auto press_down_a_lot = [&](int taps, Millis hold) {
-        for (int i = 0; i < taps; ++i) tap(run, XK_Down);
-        hold_key(run.display, XK_Down, hold);
+        for (int i = 0; i < taps; ++i) Tap(run, XK_Down);
+        HoldKey(run.display, XK_Down, hold);
     };
     press_down_a_lot(15, 2000ms);
-    const std::size_t narrowest = count_pixels(settled_client(run), black());
+    const std::size_t narrowest = CountPixels(SettledClient(run), Black());
     press_down_a_lot(5, 1000ms);
-    const std::size_t after_more = count_pixels(settled_client(run), black());
+    const std::size_t after_more = CountPixels(SettledClient(run), Black());
     EXPECT_LT(narrowest, widened) << "Down should narrow the outline";
     EXPECT_GT(narrowest, 100u) << "the outline should keep its last accepted width, not vanish";
     EXPECT_NEAR(static_cast<double>(after_more), static_cast<double>(narrowest), narrowest * 0.03 + 5)
         << "more Down past zero should change nothing";
 }
 
-void outline_smoothing(ProgramRun& run) {
-    const std::size_t sharp = count_pixels(run.client_picture(), blended());
+void OutlineSmoothing(ProgramRun& run) {
+    const std::size_t sharp = CountPixels(run.ClientPicture(), Blended());
     EXPECT_LT(sharp, 30u) << "an unsmoothed picture has no blended greys";
 
-    tap(run, XK_2);
-    const Image smooth = poll_client(run, [](const Image& i) { return count_pixels(i, blended()) > 300; });
-    EXPECT_GT(count_pixels(smooth, blended()), 300u) << "key 2 should blend the outline's edges";
-    EXPECT_GT(count_pixels(smooth, black()), 100u) << "the smoothed outline is still there";
+    Tap(run, XK_2);
+    const Image smooth = PollClient(run, [](const Image& i) { return CountPixels(i, Blended()) > 300; });
+    EXPECT_GT(CountPixels(smooth, Blended()), 300u) << "key 2 should blend the outline's edges";
+    EXPECT_GT(CountPixels(smooth, Black()), 100u) << "the smoothed outline is still there";
 
-    tap(run, XK_2);
-    const Image again = poll_client(run, [](const Image& i) { return count_pixels(i, blended()) < 30; });
-    EXPECT_LT(count_pixels(again, blended()), 30u) << "key 2 again should turn smoothing off";
+    Tap(run, XK_2);
+    const Image again = PollClient(run, [](const Image& i) { return CountPixels(i, Blended()) < 30; });
+    EXPECT_LT(CountPixels(again, Blended()), 30u) << "key 2 again should turn smoothing off";
 }
 
-void rotation(ProgramRun& run) {
-    const Image first = run.client_picture();
-    EXPECT_EQ(count_differences(first, settled_client(run)), 0u) << "the model should stand still at first";
+void Rotation(ProgramRun& run) {
+    const Image first = run.ClientPicture();
+    EXPECT_EQ(CountDifferences(first, SettledClient(run)), 0u) << "the model should stand still at first";
 
-    tap(run, XK_space);
-    const Image turned = poll_client(run, [&](const Image& i) { return count_differences(first, i) > 1000; });
-    EXPECT_GT(count_differences(first, turned), 1000u) << "Space should start the rotation";
-    EXPECT_GT(count_differences(turned, settled_client(run)), 1000u) << "the model should keep turning";
+    Tap(run, XK_space);
+    const Image turned = PollClient(run, [&](const Image& i) { return CountDifferences(first, i) > 1000; });
+    EXPECT_GT(CountDifferences(first, turned), 1000u) << "Space should start the rotation";
+    EXPECT_GT(CountDifferences(turned, SettledClient(run)), 1000u) << "the model should keep turning";
 
-    tap(run, XK_space);
-    const Image stopped = settled_client(run);
-    EXPECT_EQ(count_differences(stopped, settled_client(run)), 0u) << "Space again should stop the rotation";
+    Tap(run, XK_space);
+    const Image stopped = SettledClient(run);
+    EXPECT_EQ(CountDifferences(stopped, SettledClient(run)), 0u) << "Space again should stop the rotation";
 }
 
-void escape_ends(ProgramRun& run) {
-    tap(run, XK_Escape);
-    expect_exit(run, 0);
+void EscapeEnds(ProgramRun& run) {
+    Tap(run, XK_Escape);
+    ExpectExit(run, 0);
 }
 
-void close_request_ends(ProgramRun& run) {
-    send_close_request(run.display, run.window);
-    expect_exit(run, 0);
+void CloseRequestEnds(ProgramRun& run) {
+    SendCloseRequest(run.display, run.window);
+    ExpectExit(run, 0);
 }
 
-void plain_grey_scene(ProgramRun& run) {
-    sleep_for(1500ms);
-    EXPECT_TRUE(find_windows(run.display, is_error_box).empty()) << "no message box expected";
-    const Image image = run.client_picture();
-    EXPECT_GE(count_pixels(image, clear_colour()), image.pixels.size() * 999 / 1000)
+void PlainGreyScene(ProgramRun& run) {
+    SleepFor(1500ms);
+    EXPECT_TRUE(FindWindows(run.display, IsErrorBox).empty()) << "no message box expected";
+    const Image image = run.ClientPicture();
+    EXPECT_GE(CountPixels(image, ClearColour()), image.pixels.size() * 999 / 1000)
         << "only the clear colour expected, also shows "
-        << to_string(most_common_colour(image, {0, 0, image.width, image.height}, clear_colour()));
-    ASSERT_TRUE(is_running(run.program)) << "the program should keep running";
-    tap(run, XK_Escape);
-    expect_exit(run, 0);
+        << ToString(MostCommonColour(image, {0, 0, image.width, image.height}, ClearColour()));
+    ASSERT_TRUE(IsRunning(run.program)) << "the program should keep running";
+    Tap(run, XK_Escape);
+    ExpectExit(run, 0);
 }
 
-void bad_model_box(ProgramRun& run) {
-    const std::optional<Window> box = wait_for_window(run.display, "Error!", run.startup);
+void BadModelBox(ProgramRun& run) {
+    const std::optional<Window> box = WaitForWindow(run.display, "Error!", run.startup);
     ASSERT_TRUE(box) << "an \"Error!\" box should show";
-    EXPECT_TRUE(is_running(run.program)) << "the program should wait for the box";
+    EXPECT_TRUE(IsRunning(run.program)) << "the program should wait for the box";
 
     // The whole text: CR LF, the run-time error and its address in 8 hex digits, CR LF.
     const std::regex text("\r\nRunError #100 at [0-9A-F]{8}\r\n");
-    const std::string errors = read_text(run.program.stderr_path);
+    const std::string errors = ReadText(run.program.stderr_path);
     if (run.build == Build::native) {
         EXPECT_NE(errors.find("Error!"), std::string::npos) << "the box's caption on stderr: " << errors;
         EXPECT_TRUE(std::regex_search(errors, text)) << "the box's text on stderr: " << errors;
     } else {
-        const std::vector<std::string> texts = wine_box_texts(errors);
+        const std::vector<std::string> texts = WineBoxTexts(errors);
         ASSERT_EQ(texts.size(), 1u) << "one box expected; Wine's trace: " << errors;
         EXPECT_TRUE(std::regex_match(texts[0], text)) << "box text: " << texts[0];
     }
 
-    ASSERT_TRUE(dismiss_box(run.display, *box)) << "the box should go when its button is clicked";
-    expect_exit(run, 4);
+    ASSERT_TRUE(DismissBox(run.display, *box)) << "the box should go when its button is clicked";
+    ExpectExit(run, 4);
 }
 
 // ---- the table ---------------------------------------------------------------------------------
@@ -360,62 +358,62 @@ struct Scenario {
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 const Scenario kScenarios[] = {
-    {"window_and_caption", probe_scene, window_and_caption},
-    {"probe_greys", probe_scene, probe_greys},
-    {"outline_toggles", cube_scene, outline_toggles},
-    {"outline_width", cube_scene, outline_width},
-    {"outline_smoothing", cube_scene, outline_smoothing},
-    {"rotation", cube_scene, rotation},
-    {"escape_ends", probe_scene, escape_ends},
-    {"close_request_ends", probe_scene, close_request_ends},
-    {"missing_ramp", probe_without_ramp, plain_grey_scene},
-    {"missing_model", ramp_without_model, plain_grey_scene},
-    {"two_byte_model", two_byte_model, bad_model_box, false},
+    {"window_and_caption", ProbeScene, WindowAndCaption},
+    {"probe_greys", ProbeScene, ProbeGreys},
+    {"outline_toggles", CubeScene, OutlineToggles},
+    {"outline_width", CubeScene, OutlineWidth},
+    {"outline_smoothing", CubeScene, OutlineSmoothing},
+    {"rotation", CubeScene, Rotation},
+    {"escape_ends", ProbeScene, EscapeEnds},
+    {"close_request_ends", ProbeScene, CloseRequestEnds},
+    {"missing_ramp", ProbeWithoutRamp, PlainGreyScene},
+    {"missing_model", RampWithoutModel, PlainGreyScene},
+    {"two_byte_model", TwoByteModel, BadModelBox, false},
 };
 
 class ScenarioTest : public ::testing::TestWithParam<std::tuple<Build, Scenario>> {
 protected:
     void SetUp() override {
         const auto& [build, scenario] = GetParam();
-        const std::optional<std::filesystem::path> program = program_path(build);
-        if (!program) GTEST_SKIP() << "set " << program_variable(build) << " to the program to run";
+        const std::optional<std::filesystem::path> program = ProgramPath(build);
+        if (!program) GTEST_SKIP() << "set " << ProgramVariable(build) << " to the program to run";
         ASSERT_TRUE(std::filesystem::is_regular_file(*program))
-            << "the " << build_name(build) << " program is missing: " << program->string()
-            << " (build it first, or set " << program_variable(build) << ")";
+            << "the " << BuildName(build) << " program is missing: " << program->string() << " (build it first, or set "
+            << ProgramVariable(build) << ")";
 
-        Session& s = session();
+        Session& s = SharedSession();
         run_ = std::make_unique<ProgramRun>();
         run_->build = build;
         run_->display = s.display;
         run_->startup = build == Build::native ? 20s : 60s;
         scenario.prepare(run_->work);
-        const WinePrefix* prefix = build == Build::wine ? &wine_prefix() : nullptr;
-        run_->program = launch(program_launch(build, *program, run_->work.dir.path, s.x.display, prefix));
+        const WinePrefix* prefix = build == Build::wine ? &SharedWinePrefix() : nullptr;
+        run_->program = Launch(ProgramLaunch(build, *program, run_->work.dir.path, s.x.display, prefix));
         if (!scenario.opens_window) return;
 
-        const auto first = wait_for_window(s.display, is_main_caption, run_->startup);
+        const auto first = WaitForWindow(s.display, IsMainCaption, run_->startup);
         ASSERT_TRUE(first) << "no \"Cell Shading\" window within " << run_->startup.count() << " ms; the program "
-                           << (is_running(run_->program) ? "still runs" : "has ended");
+                           << (IsRunning(run_->program) ? "still runs" : "has ended");
         run_->window = *first;
-        run_->first_caption = window_name(s.display, *first);
-        wait_for_first_frame();
-        point_into(s.display, run_->window);
+        run_->first_caption = WindowName(s.display, *first);
+        WaitForFirstFrame();
+        PointInto(s.display, run_->window);
     }
 
     void TearDown() override {
         if (!run_) return;
-        if (HasFailure()) report();
-        stop(run_->program);
-        if (run_->window != 0) wait_for_window_gone(run_->display, run_->window, 5s);
+        if (HasFailure()) Report();
+        Stop(run_->program);
+        if (run_->window != 0) WaitForWindowGone(run_->display, run_->window, 5s);
         run_.reset();
     }
 
     // The client area is where the clear colour fills whole rows and columns.
-    void wait_for_first_frame() {
+    void WaitForFirstFrame() {
         const auto deadline = std::chrono::steady_clock::now() + run_->startup;
         for (;;) {
-            const Image image = run_->picture();
-            const std::optional<Rect> client = dominant_rect(image, clear_colour());
+            const Image image = run_->Picture();
+            const std::optional<Rect> client = DominantRect(image, ClearColour());
             if (client && client->width * 10 >= image.width * 9 && client->height * 10 >= image.height * 8) {
                 run_->client = *client;
                 return;
@@ -423,16 +421,16 @@ protected:
             if (std::chrono::steady_clock::now() >= deadline) {
                 FAIL() << "the window never showed its clear colour (grey " << kClearGrey << ")";
             }
-            sleep_for(50ms);
+            SleepFor(50ms);
         }
     }
 
     // Screenshot and output of a failed run, kept where the build says (E2E_ARTIFACT_DIR).
-    void report() {
-        const std::string stderr_text = read_text(run_->program.stderr_path);
-        const std::string stdout_text = read_text(run_->program.stdout_path);
+    void Report() {
+        const std::string stderr_text = ReadText(run_->program.stderr_path);
+        const std::string stdout_text = ReadText(run_->program.stdout_path);
         std::ostringstream message;
-        message << "program " << (is_running(run_->program) ? "still running" : "ended") << "\n--- stderr ---\n"
+        message << "program " << (IsRunning(run_->program) ? "still running" : "ended") << "\n--- stderr ---\n"
                 << stderr_text.substr(0, 4000) << "\n--- stdout ---\n"
                 << stdout_text.substr(0, 2000);
         const char* artifacts = std::getenv("E2E_ARTIFACT_DIR");
@@ -447,7 +445,7 @@ protected:
             std::filesystem::create_directories(dir);
             const int width = DisplayWidth(run_->display, DefaultScreen(run_->display));
             const int height = DisplayHeight(run_->display, DefaultScreen(run_->display));
-            save_ppm(grab_screen(run_->display, {0, 0, width, height}), dir / "screen.ppm");
+            SavePpm(GrabScreen(run_->display, {0, 0, width, height}), dir / "screen.ppm");
             std::error_code ignored;
             std::filesystem::copy_file(run_->program.stderr_path, dir / "stderr.txt",
                                        std::filesystem::copy_options::overwrite_existing, ignored);
@@ -465,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ScenarioTest,
                          ::testing::Combine(::testing::Values(Build::native, Build::wine),
                                             ::testing::ValuesIn(kScenarios)),
                          [](const ::testing::TestParamInfo<ScenarioTest::ParamType>& info) {
-                             return std::string(build_name(std::get<0>(info.param))) + "_" +
+                             return std::string(BuildName(std::get<0>(info.param))) + "_" +
                                     std::get<1>(info.param).name;
                          });
 

@@ -19,12 +19,12 @@
 namespace e2e {
 namespace {
 
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+Atom AtomNamed(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
 // The raw bytes of an 8-bit property of any type; nullopt when absent.
-std::optional<std::string> text_property(Display* display, Window window, Atom property) {
+std::optional<std::string> TextProperty(Display* display, Window window, Atom property) {
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
@@ -40,26 +40,26 @@ std::optional<std::string> text_property(Display* display, Window window, Atom p
     return out;
 }
 
-bool viewable(Display* display, Window window) {
+bool Viewable(Display* display, Window window) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-void collect(Display* display, Window window, const NameMatch& match, std::vector<Window>& out) {
+void Collect(Display* display, Window window, const NameMatch& match, std::vector<Window>& out) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
     if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return;
     for (unsigned int i = 0; i < count; ++i) {
-        const std::string name = window_name(display, children[i]);
-        if (!name.empty() && match(name) && viewable(display, children[i])) out.push_back(children[i]);
-        collect(display, children[i], match, out);
+        const std::string name = WindowName(display, children[i]);
+        if (!name.empty() && match(name) && Viewable(display, children[i])) out.push_back(children[i]);
+        Collect(display, children[i], match, out);
     }
     if (children != nullptr) XFree(children);
 }
 
-Window top_level_ancestor(Display* display, Window window) {
+Window TopLevelAncestor(Display* display, Window window) {
     for (;;) {
         Window root = 0;
         Window parent = 0;
@@ -72,7 +72,7 @@ Window top_level_ancestor(Display* display, Window window) {
     }
 }
 
-int channel(unsigned long pixel, unsigned long mask) {
+int Channel(unsigned long pixel, unsigned long mask) {
     if (mask == 0) return 0;
     int shift = 0;
     while (((mask >> shift) & 1UL) == 0) ++shift;
@@ -80,10 +80,10 @@ int channel(unsigned long pixel, unsigned long mask) {
     return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
 }
 
-void sync(Display* display) { XSync(display, False); }
+void Sync(Display* display) { XSync(display, False); }
 
 // Waits up to `timeout` for an event of `type` on `window`.
-std::optional<XEvent> wait_event(Display* display, Window window, int type, Millis timeout) {
+std::optional<XEvent> WaitEvent(Display* display, Window window, int type, Millis timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     XEvent event;
     for (;;) {
@@ -100,7 +100,7 @@ std::optional<XEvent> wait_event(Display* display, Window window, int type, Mill
 
 // ---- X server -------------------------------------------------------------------------------
 
-XServer start_x_server(const std::filesystem::path& log_dir) {
+XServer StartXServer(const std::filesystem::path& log_dir) {
     XServer server;
     const char* existing = std::getenv("DISPLAY");
     if (existing != nullptr && *existing != '\0') {
@@ -116,7 +116,7 @@ XServer start_x_server(const std::filesystem::path& log_dir) {
     request.log_name = "xvfb";
     request.inherit_fds = {ready[1]};
     try {
-        server.xvfb = launch(request);
+        server.xvfb = Launch(request);
     } catch (...) {
         close(ready[0]);
         close(ready[1]);
@@ -137,24 +137,24 @@ XServer start_x_server(const std::filesystem::path& log_dir) {
     }
     close(ready[0]);
     if (number.find('\n') == std::string::npos) {
-        const std::string log = read_text(server.xvfb.stderr_path);
-        stop(server.xvfb);
+        const std::string log = ReadText(server.xvfb.stderr_path);
+        Stop(server.xvfb);
         throw std::runtime_error("Xvfb did not report a display number:\n" + log);
     }
     server.display = ":" + number.substr(0, number.find('\n'));
     return server;
 }
 
-void stop_x_server(XServer& server) { stop(server.xvfb); }
+void StopXServer(XServer& server) { Stop(server.xvfb); }
 
-Display* open_display(const std::string& name) {
+Display* OpenDisplay(const std::string& name) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) throw std::runtime_error("cannot open X display " + name);
-    XSetErrorHandler(ignore_x_error);
+    XSetErrorHandler(IgnoreXError);
     return display;
 }
 
-void close_display(Display* display) {
+void CloseDisplay(Display* display) {
     if (display != nullptr) XCloseDisplay(display);
 }
 
@@ -164,60 +164,60 @@ bool operator==(const Rect& a, const Rect& b) {
     return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-std::ostream& operator<<(std::ostream& out, const Rect& rect) { return out << to_string(rect); }
+std::ostream& operator<<(std::ostream& out, const Rect& rect) { return out << ToString(rect); }
 
-std::string to_string(const Rect& rect) {
+std::string ToString(const Rect& rect) {
     return std::to_string(rect.width) + "x" + std::to_string(rect.height) + "+" + std::to_string(rect.x) + "+" +
            std::to_string(rect.y);
 }
 
-std::string window_name(Display* display, Window window) {
-    if (auto name = text_property(display, window, atom(display, "_NET_WM_NAME"))) return *name;
-    if (auto name = text_property(display, window, XA_WM_NAME)) return *name;
+std::string WindowName(Display* display, Window window) {
+    if (auto name = TextProperty(display, window, AtomNamed(display, "_NET_WM_NAME"))) return *name;
+    if (auto name = TextProperty(display, window, XA_WM_NAME)) return *name;
     return {};
 }
 
-std::vector<Window> find_windows(Display* display, const NameMatch& match) {
+std::vector<Window> FindWindows(Display* display, const NameMatch& match) {
     std::vector<Window> out;
     XGrabServer(display);  // a steady tree while walking it
-    collect(display, DefaultRootWindow(display), match, out);
+    Collect(display, DefaultRootWindow(display), match, out);
     XUngrabServer(display);
-    sync(display);
+    Sync(display);
     return out;
 }
 
-std::optional<Window> wait_for_window(Display* display, const std::string& name, Millis timeout) {
-    return wait_for_window(
+std::optional<Window> WaitForWindow(Display* display, const std::string& name, Millis timeout) {
+    return WaitForWindow(
         display, [&](const std::string& candidate) { return candidate == name; }, timeout);
 }
 
-std::optional<Window> wait_for_window(Display* display, const NameMatch& match, Millis timeout) {
+std::optional<Window> WaitForWindow(Display* display, const NameMatch& match, Millis timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const std::vector<Window> found = find_windows(display, match);
+        const std::vector<Window> found = FindWindows(display, match);
         if (!found.empty()) return found.back();
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        sleep_for(20ms);
+        SleepFor(20ms);
     }
 }
 
-bool window_exists(Display* display, Window window) {
-    const bool result = viewable(display, window);
-    sync(display);
+bool WindowExists(Display* display, Window window) {
+    const bool result = Viewable(display, window);
+    Sync(display);
     return result;
 }
 
-bool wait_for_window_gone(Display* display, Window window, Millis timeout) {
+bool WaitForWindowGone(Display* display, Window window, Millis timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (window_exists(display, window)) {
+    while (WindowExists(display, window)) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
-        sleep_for(20ms);
+        SleepFor(20ms);
     }
     return true;
 }
 
-Rect outer_geometry(Display* display, Window window) {
-    const Window frame = top_level_ancestor(display, window);
+Rect OuterGeometry(Display* display, Window window) {
+    const Window frame = TopLevelAncestor(display, window);
     Window root = 0;
     int x = 0;
     int y = 0;
@@ -231,7 +231,7 @@ Rect outer_geometry(Display* display, Window window) {
 
 // ---- pixels -------------------------------------------------------------------------------------
 
-Image grab_screen(Display* display, Rect rect) {
+Image GrabScreen(Display* display, Rect rect) {
     const int screen_width = DisplayWidth(display, DefaultScreen(display));
     const int screen_height = DisplayHeight(display, DefaultScreen(display));
     const int x0 = std::clamp(rect.x, 0, screen_width);
@@ -249,25 +249,25 @@ Image grab_screen(Display* display, Rect rect) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
             const unsigned long pixel = XGetPixel(shot, x, y);
-            image.pixels.push_back({static_cast<std::uint8_t>(channel(pixel, shot->red_mask)),
-                                    static_cast<std::uint8_t>(channel(pixel, shot->green_mask)),
-                                    static_cast<std::uint8_t>(channel(pixel, shot->blue_mask))});
+            image.pixels.push_back({static_cast<std::uint8_t>(Channel(pixel, shot->red_mask)),
+                                    static_cast<std::uint8_t>(Channel(pixel, shot->green_mask)),
+                                    static_cast<std::uint8_t>(Channel(pixel, shot->blue_mask))});
         }
     }
     XDestroyImage(shot);
     return image;
 }
 
-Image grab_window(Display* display, Window window) { return grab_screen(display, outer_geometry(display, window)); }
+Image GrabWindow(Display* display, Window window) { return GrabScreen(display, OuterGeometry(display, window)); }
 
-PixelClass grey(int value, int tolerance) {
+PixelClass Grey(int value, int tolerance) {
     return [=](Rgb p) {
         return std::abs(p.r - value) <= tolerance && std::abs(p.g - value) <= tolerance &&
                std::abs(p.b - value) <= tolerance;
     };
 }
 
-PixelClass grey_range(int low, int high) {
+PixelClass GreyRange(int low, int high) {
     return [=](Rgb p) {
         const int lo = std::min({p.r, p.g, p.b});
         const int hi = std::max({p.r, p.g, p.b});
@@ -275,35 +275,35 @@ PixelClass grey_range(int low, int high) {
     };
 }
 
-PixelClass any_of(std::vector<PixelClass> classes) {
+PixelClass AnyOf(std::vector<PixelClass> classes) {
     return [classes = std::move(classes)](Rgb p) {
         return std::any_of(classes.begin(), classes.end(), [&](const PixelClass& c) { return c(p); });
     };
 }
 
-PixelClass none_of(std::vector<PixelClass> classes) {
+PixelClass NoneOf(std::vector<PixelClass> classes) {
     return [classes = std::move(classes)](Rgb p) {
         return std::none_of(classes.begin(), classes.end(), [&](const PixelClass& c) { return c(p); });
     };
 }
 
-std::size_t count_pixels(const Image& image, const PixelClass& which) {
-    return count_pixels(image, which, {0, 0, image.width, image.height});
+std::size_t CountPixels(const Image& image, const PixelClass& which) {
+    return CountPixels(image, which, {0, 0, image.width, image.height});
 }
 
-std::size_t count_pixels(const Image& image, const PixelClass& which, Rect region) {
+std::size_t CountPixels(const Image& image, const PixelClass& which, Rect region) {
     const int x0 = std::max(region.x, 0);
     const int y0 = std::max(region.y, 0);
     const int x1 = std::min(region.x + region.width, image.width);
     const int y1 = std::min(region.y + region.height, image.height);
     std::size_t count = 0;
     for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) count += which(image.at(x, y)) ? 1 : 0;
+        for (int x = x0; x < x1; ++x) count += which(image.At(x, y)) ? 1 : 0;
     }
     return count;
 }
 
-std::size_t count_differences(const Image& a, const Image& b) {
+std::size_t CountDifferences(const Image& a, const Image& b) {
     if (a.width != b.width || a.height != b.height) return std::max(a.pixels.size(), b.pixels.size());
     std::size_t count = 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i) {
@@ -314,7 +314,7 @@ std::size_t count_differences(const Image& a, const Image& b) {
     return count;
 }
 
-Image crop(const Image& image, Rect region) {
+Image Crop(const Image& image, Rect region) {
     const int x0 = std::clamp(region.x, 0, image.width);
     const int y0 = std::clamp(region.y, 0, image.height);
     const int x1 = std::clamp(region.x + region.width, x0, image.width);
@@ -323,16 +323,16 @@ Image crop(const Image& image, Rect region) {
     out.width = x1 - x0;
     out.height = y1 - y0;
     for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) out.pixels.push_back(image.at(x, y));
+        for (int x = x0; x < x1; ++x) out.pixels.push_back(image.At(x, y));
     }
     return out;
 }
 
-std::optional<Rgb> most_common_colour(const Image& image, Rect region, const PixelClass& skip) {
+std::optional<Rgb> MostCommonColour(const Image& image, Rect region, const PixelClass& skip) {
     std::map<std::tuple<int, int, int>, int> counts;
     for (int y = std::max(region.y, 0); y < std::min(region.y + region.height, image.height); ++y) {
         for (int x = std::max(region.x, 0); x < std::min(region.x + region.width, image.width); ++x) {
-            const Rgb p = image.at(x, y);
+            const Rgb p = image.At(x, y);
             if (!skip || !skip(p)) ++counts[{p.r, p.g, p.b}];
         }
     }
@@ -343,17 +343,17 @@ std::optional<Rgb> most_common_colour(const Image& image, Rect region, const Pix
     return Rgb{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(b)};
 }
 
-std::string to_string(std::optional<Rgb> colour) {
+std::string ToString(std::optional<Rgb> colour) {
     if (!colour) return "nothing";
     return "rgb(" + std::to_string(colour->r) + "," + std::to_string(colour->g) + "," + std::to_string(colour->b) + ")";
 }
 
-std::optional<Rect> dominant_rect(const Image& image, const PixelClass& which, double fraction) {
+std::optional<Rect> DominantRect(const Image& image, const PixelClass& which, double fraction) {
     std::vector<int> rows(static_cast<std::size_t>(image.height), 0);
     std::vector<int> columns(static_cast<std::size_t>(image.width), 0);
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (which(image.at(x, y))) {
+            if (which(image.At(x, y))) {
                 ++rows[static_cast<std::size_t>(y)];
                 ++columns[static_cast<std::size_t>(x)];
             }
@@ -377,7 +377,7 @@ std::optional<Rect> dominant_rect(const Image& image, const PixelClass& which, d
     return Rect{xs->first, ys->first, xs->second - xs->first + 1, ys->second - ys->first + 1};
 }
 
-void save_ppm(const Image& image, const std::filesystem::path& path) {
+void SavePpm(const Image& image, const std::filesystem::path& path) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << image.width << " " << image.height << "\n255\n";
     for (const Rgb& p : image.pixels) {
@@ -390,7 +390,7 @@ void save_ppm(const Image& image, const std::filesystem::path& path) {
 
 namespace {
 
-unsigned int keycode(Display* display, unsigned long keysym) {
+unsigned int Keycode(Display* display, unsigned long keysym) {
     const KeyCode code = XKeysymToKeycode(display, keysym);
     if (code == 0) throw std::runtime_error("no key for keysym " + std::to_string(keysym));
     return code;
@@ -398,94 +398,94 @@ unsigned int keycode(Display* display, unsigned long keysym) {
 
 }  // namespace
 
-void press_key(Display* display, unsigned long keysym) {
-    XTestFakeKeyEvent(display, keycode(display, keysym), True, CurrentTime);
-    sync(display);
+void PressKey(Display* display, unsigned long keysym) {
+    XTestFakeKeyEvent(display, Keycode(display, keysym), True, CurrentTime);
+    Sync(display);
 }
 
-void release_key(Display* display, unsigned long keysym) {
-    XTestFakeKeyEvent(display, keycode(display, keysym), False, CurrentTime);
-    sync(display);
+void ReleaseKey(Display* display, unsigned long keysym) {
+    XTestFakeKeyEvent(display, Keycode(display, keysym), False, CurrentTime);
+    Sync(display);
 }
 
-void tap_key(Display* display, unsigned long keysym, Millis hold) {
-    press_key(display, keysym);
-    sleep_for(hold);
-    release_key(display, keysym);
+void TapKey(Display* display, unsigned long keysym, Millis hold) {
+    PressKey(display, keysym);
+    SleepFor(hold);
+    ReleaseKey(display, keysym);
 }
 
-void hold_key(Display* display, unsigned long keysym, Millis duration) { tap_key(display, keysym, duration); }
+void HoldKey(Display* display, unsigned long keysym, Millis duration) { TapKey(display, keysym, duration); }
 
-void tap_chord(Display* display, unsigned long modifier, unsigned long keysym) {
-    press_key(display, modifier);
-    sleep_for(20ms);
-    tap_key(display, keysym);
-    sleep_for(20ms);
-    release_key(display, modifier);
+void TapChord(Display* display, unsigned long modifier, unsigned long keysym) {
+    PressKey(display, modifier);
+    SleepFor(20ms);
+    TapKey(display, keysym);
+    SleepFor(20ms);
+    ReleaseKey(display, modifier);
 }
 
-void move_pointer(Display* display, int x, int y) {
+void MovePointer(Display* display, int x, int y) {
     XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    sync(display);
+    Sync(display);
 }
 
-void click(Display* display, unsigned int button) {
+void Click(Display* display, unsigned int button) {
     XTestFakeButtonEvent(display, button, True, CurrentTime);
-    sync(display);
-    sleep_for(40ms);
+    Sync(display);
+    SleepFor(40ms);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
-    sync(display);
+    Sync(display);
 }
 
-void click_at(Display* display, int x, int y, unsigned int button) {
-    move_pointer(display, x, y);
-    sleep_for(60ms);
-    click(display, button);
+void ClickAt(Display* display, int x, int y, unsigned int button) {
+    MovePointer(display, x, y);
+    SleepFor(60ms);
+    Click(display, button);
 }
 
-void point_into(Display* display, Window window) {
+void PointInto(Display* display, Window window) {
     // A client that set the focus itself (SDL does) leaves it on None or the root when its window
     // goes; PointerRoot is the server's own setting, under which the focus follows the pointer.
     XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
-    const Rect rect = outer_geometry(display, window);
+    const Rect rect = OuterGeometry(display, window);
     const int screen_width = DisplayWidth(display, DefaultScreen(display));
     const int screen_height = DisplayHeight(display, DefaultScreen(display));
     // A point off the window: the screen corner farthest from it.
     const int off_x = rect.x + rect.width / 2 < screen_width / 2 ? screen_width - 1 : 0;
     const int off_y = rect.y + rect.height / 2 < screen_height / 2 ? screen_height - 1 : 0;
-    move_pointer(display, off_x, off_y);
-    sleep_for(50ms);
-    move_pointer(display, rect.x + rect.width / 2, rect.y + rect.height / 2);
-    sleep_for(100ms);
+    MovePointer(display, off_x, off_y);
+    SleepFor(50ms);
+    MovePointer(display, rect.x + rect.width / 2, rect.y + rect.height / 2);
+    SleepFor(100ms);
 }
 
-void send_close_request(Display* display, Window window) {
+void SendCloseRequest(Display* display, Window window) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = atom(display, "WM_PROTOCOLS");
+    event.xclient.message_type = AtomNamed(display, "WM_PROTOCOLS");
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(atom(display, "WM_DELETE_WINDOW"));
+    event.xclient.data.l[0] = static_cast<long>(AtomNamed(display, "WM_DELETE_WINDOW"));
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(display, window, False, NoEventMask, &event);
-    sync(display);
+    Sync(display);
 }
 
 namespace {
 
 // A server time stamp: the time of a property change on a scratch window.
-Time server_time(Display* display) {
+Time ServerTime(Display* display) {
     const Window scratch = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, scratch, PropertyChangeMask);
     XChangeProperty(display, scratch, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
     XFlush(display);
-    const std::optional<XEvent> event = wait_event(display, scratch, PropertyNotify, 2s);
+    const std::optional<XEvent> event = WaitEvent(display, scratch, PropertyNotify, 2s);
     XDestroyWindow(display, scratch);
-    sync(display);
+    Sync(display);
     return event ? event->xproperty.time : CurrentTime;
 }
 
-bool has_protocol(Display* display, Window window, Atom protocol) {
+bool HasProtocol(Display* display, Window window, Atom protocol) {
     Atom* protocols = nullptr;
     int count = 0;
     bool found = false;
@@ -498,14 +498,14 @@ bool has_protocol(Display* display, Window window, Atom protocol) {
 
 }  // namespace
 
-void take_focus(Display* display, Window window) {
-    const Atom take = atom(display, "WM_TAKE_FOCUS");
-    const Time now = server_time(display);
-    if (has_protocol(display, window, take)) {
+void TakeFocus(Display* display, Window window) {
+    const Atom take = AtomNamed(display, "WM_TAKE_FOCUS");
+    const Time now = ServerTime(display);
+    if (HasProtocol(display, window, take)) {
         XEvent event{};
         event.xclient.type = ClientMessage;
         event.xclient.window = window;
-        event.xclient.message_type = atom(display, "WM_PROTOCOLS");
+        event.xclient.message_type = AtomNamed(display, "WM_PROTOCOLS");
         event.xclient.format = 32;
         event.xclient.data.l[0] = static_cast<long>(take);
         event.xclient.data.l[1] = static_cast<long>(now);
@@ -513,15 +513,15 @@ void take_focus(Display* display, Window window) {
     } else {
         XSetInputFocus(display, window, RevertToPointerRoot, now);
     }
-    sync(display);
-    sleep_for(100ms);
+    Sync(display);
+    SleepFor(100ms);
 }
 
 // ---- message boxes ------------------------------------------------------------------------------
 
-std::pair<int, int> box_button_point(Display* display, Window box) {
-    const Rect rect = outer_geometry(display, box);
-    const Image image = grab_screen(display, rect);
+std::pair<int, int> BoxButtonPoint(Display* display, Window box) {
+    const Rect rect = OuterGeometry(display, box);
+    const Image image = GrabScreen(display, rect);
     const std::pair<int, int> fallback{rect.x + rect.width / 2, rect.y + rect.height - 25};
     if (image.width < 40 || image.height < 40) return fallback;
     // The button sits in the lower part of the box, below the text: there, whatever differs from
@@ -530,13 +530,13 @@ std::pair<int, int> box_button_point(Display* display, Window box) {
     const int bottom = image.height - 5;
     const int left = 5;
     const int right = image.width - 5;
-    const Rgb body = most_common_colour(image, {left, top, right - left, bottom - top}).value_or(Rgb{});
+    const Rgb body = MostCommonColour(image, {left, top, right - left, bottom - top}).value_or(Rgb{});
     auto differs = [&](Rgb p) { return std::abs(p.r - body.r) + std::abs(p.g - body.g) + std::abs(p.b - body.b) > 60; };
     int x0 = image.width, y0 = image.height, x1 = -1, y1 = -1;
     for (int y = top; y < bottom; ++y) {
         std::vector<int> hits;
         for (int x = left; x < right; ++x) {
-            if (differs(image.at(x, y))) hits.push_back(x);
+            if (differs(image.At(x, y))) hits.push_back(x);
         }
         if (hits.empty() || hits.size() * 5 > static_cast<std::size_t>(right - left) * 4) continue;
         x0 = std::min(x0, hits.front());
@@ -548,43 +548,43 @@ std::pair<int, int> box_button_point(Display* display, Window box) {
     return {rect.x + (x0 + x1) / 2, rect.y + (y0 + y1) / 2};
 }
 
-bool dismiss_box(Display* display, Window box, Millis timeout) {
+bool DismissBox(Display* display, Window box, Millis timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto [x, y] = box_button_point(display, box);
-    point_into(display, box);
-    click_at(display, x, y);
-    if (wait_for_window_gone(display, box, 1500ms)) return true;
-    take_focus(display, box);
-    tap_key(display, XK_Return);
-    if (wait_for_window_gone(display, box, 1000ms)) return true;
-    click_at(display, x, y);
+    const auto [x, y] = BoxButtonPoint(display, box);
+    PointInto(display, box);
+    ClickAt(display, x, y);
+    if (WaitForWindowGone(display, box, 1500ms)) return true;
+    TakeFocus(display, box);
+    TapKey(display, XK_Return);
+    if (WaitForWindowGone(display, box, 1000ms)) return true;
+    ClickAt(display, x, y);
     const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-    return wait_for_window_gone(display, box, std::max(left, Millis(500)));
+    return WaitForWindowGone(display, box, std::max(left, Millis(500)));
 }
 
 // ---- captions -----------------------------------------------------------------------------------
 
-std::vector<CaptionChange> watch_caption(Display* display, Window window, Millis duration) {
-    const Atom net_name = atom(display, "_NET_WM_NAME");
+std::vector<CaptionChange> WatchCaption(Display* display, Window window, Millis duration) {
+    const Atom net_name = AtomNamed(display, "_NET_WM_NAME");
     XSelectInput(display, window, PropertyChangeMask);
-    sync(display);
+    Sync(display);
     std::vector<CaptionChange> plain;
     std::vector<CaptionChange> net;
     const auto deadline = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::optional<XEvent> event =
-            wait_event(display, window, PropertyNotify,
-                       std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now()));
+            WaitEvent(display, window, PropertyNotify,
+                      std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now()));
         if (!event) break;
         if (event->xproperty.state != PropertyNewValue) continue;
         if (event->xproperty.atom == XA_WM_NAME) {
-            plain.push_back({std::chrono::steady_clock::now(), window_name(display, window)});
+            plain.push_back({std::chrono::steady_clock::now(), WindowName(display, window)});
         } else if (event->xproperty.atom == net_name) {
-            net.push_back({std::chrono::steady_clock::now(), window_name(display, window)});
+            net.push_back({std::chrono::steady_clock::now(), WindowName(display, window)});
         }
     }
     XSelectInput(display, window, NoEventMask);
-    sync(display);
+    Sync(display);
     return plain.empty() ? net : plain;
 }
 

@@ -28,13 +28,13 @@ struct XServer {
 
 // Uses $DISPLAY when it is set; otherwise starts Xvfb on a free display (1024x768x24, no TCP)
 // and waits until it accepts connections. Throws when Xvfb cannot be started.
-XServer start_x_server(const std::filesystem::path& log_dir);
-void stop_x_server(XServer& server);
+XServer StartXServer(const std::filesystem::path& log_dir);
+void StopXServer(XServer& server);
 
 // Opens a connection (throws on failure). X errors, such as a window that vanished between two
 // requests, are ignored rather than fatal: the calls then report nothing found.
-Display* open_display(const std::string& name);
-void close_display(Display* display);
+Display* OpenDisplay(const std::string& name);
+void CloseDisplay(Display* display);
 
 // ---- windows ------------------------------------------------------------------------------------
 
@@ -46,27 +46,27 @@ struct Rect {
 };
 
 bool operator==(const Rect& a, const Rect& b);
-std::string to_string(const Rect& rect);  // "800x600+0+0"
+std::string ToString(const Rect& rect);  // "800x600+0+0"
 std::ostream& operator<<(std::ostream& out, const Rect& rect);
 
 using NameMatch = std::function<bool(const std::string& name)>;
 
 // _NET_WM_NAME when present, else WM_NAME; "" when the window has neither or is gone.
-std::string window_name(Display* display, Window window);
+std::string WindowName(Display* display, Window window);
 
 // Every viewable window in the whole tree whose name matches, in stacking order.
-std::vector<Window> find_windows(Display* display, const NameMatch& match);
+std::vector<Window> FindWindows(Display* display, const NameMatch& match);
 
 // Polls until a viewable window with the exact name (or a matching name) appears.
-std::optional<Window> wait_for_window(Display* display, const std::string& name, Millis timeout);
-std::optional<Window> wait_for_window(Display* display, const NameMatch& match, Millis timeout);
+std::optional<Window> WaitForWindow(Display* display, const std::string& name, Millis timeout);
+std::optional<Window> WaitForWindow(Display* display, const NameMatch& match, Millis timeout);
 
-bool window_exists(Display* display, Window window);  // exists and is viewable
-bool wait_for_window_gone(Display* display, Window window, Millis timeout);
+bool WindowExists(Display* display, Window window);  // exists and is viewable
+bool WaitForWindowGone(Display* display, Window window, Millis timeout);
 
 // The window's outer rectangle relative to the root: that of its top-level frame (the window
 // itself when there is no window manager), border included.
-Rect outer_geometry(Display* display, Window window);
+Rect OuterGeometry(Display* display, Window window);
 
 // ---- pixels -------------------------------------------------------------------------------------
 
@@ -81,72 +81,72 @@ struct Image {
     int height = 0;
     std::vector<Rgb> pixels;  // row by row, top row first
 
-    Rgb at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    Rgb At(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 
 using PixelClass = std::function<bool(Rgb)>;
 
 // What the screen shows in the rectangle (clipped to the screen), as a person would see it.
-Image grab_screen(Display* display, Rect rect);
+Image GrabScreen(Display* display, Rect rect);
 // What the screen shows over the window's outer rectangle.
-Image grab_window(Display* display, Window window);
+Image GrabWindow(Display* display, Window window);
 
 // Pixel classes: a neutral grey of value v (each channel within `tolerance`), and near-black.
-PixelClass grey(int value, int tolerance = 1);
-PixelClass grey_range(int low, int high);  // neutral (channels within 2 of each other), in range
-PixelClass any_of(std::vector<PixelClass> classes);
-PixelClass none_of(std::vector<PixelClass> classes);
+PixelClass Grey(int value, int tolerance = 1);
+PixelClass GreyRange(int low, int high);  // neutral (channels within 2 of each other), in range
+PixelClass AnyOf(std::vector<PixelClass> classes);
+PixelClass NoneOf(std::vector<PixelClass> classes);
 
-std::size_t count_pixels(const Image& image, const PixelClass& which);
-std::size_t count_pixels(const Image& image, const PixelClass& which, Rect region);
-std::size_t count_differences(const Image& a, const Image& b);  // pixels that differ at all
-Image crop(const Image& image, Rect region);  // clipped to the image
+std::size_t CountPixels(const Image& image, const PixelClass& which);
+std::size_t CountPixels(const Image& image, const PixelClass& which, Rect region);
+std::size_t CountDifferences(const Image& a, const Image& b);  // pixels that differ at all
+Image Crop(const Image& image, Rect region);  // clipped to the image
 
 // The colour most pixels of the region have, leaving out those of class `skip`; nullopt when no
 // pixel is left.
-std::optional<Rgb> most_common_colour(const Image& image, Rect region, const PixelClass& skip = nullptr);
-std::string to_string(std::optional<Rgb> colour);  // "rgb(178,178,178)", or "nothing"
+std::optional<Rgb> MostCommonColour(const Image& image, Rect region, const PixelClass& skip = nullptr);
+std::string ToString(std::optional<Rgb> colour);  // "rgb(178,178,178)", or "nothing"
 
 // The smallest rectangle holding every row and column in which at least `fraction` of the
 // pixels are of the class: the client area when the class is its clear colour.
-std::optional<Rect> dominant_rect(const Image& image, const PixelClass& which, double fraction = 0.5);
+std::optional<Rect> DominantRect(const Image& image, const PixelClass& which, double fraction = 0.5);
 
 // Writes a binary PPM (for failure reports).
-void save_ppm(const Image& image, const std::filesystem::path& path);
+void SavePpm(const Image& image, const std::filesystem::path& path);
 
 // ---- input --------------------------------------------------------------------------------------
 
-void press_key(Display* display, unsigned long keysym);
-void release_key(Display* display, unsigned long keysym);
-void tap_key(Display* display, unsigned long keysym, Millis hold = 30ms);
-void hold_key(Display* display, unsigned long keysym, Millis duration);  // the server autorepeats it
-void tap_chord(Display* display, unsigned long modifier, unsigned long keysym);
+void PressKey(Display* display, unsigned long keysym);
+void ReleaseKey(Display* display, unsigned long keysym);
+void TapKey(Display* display, unsigned long keysym, Millis hold = 30ms);
+void HoldKey(Display* display, unsigned long keysym, Millis duration);  // the server autorepeats it
+void TapChord(Display* display, unsigned long modifier, unsigned long keysym);
 
-void move_pointer(Display* display, int x, int y);  // root coordinates
-void click(Display* display, unsigned int button = 1);
-void click_at(Display* display, int x, int y, unsigned int button = 1);
+void MovePointer(Display* display, int x, int y);  // root coordinates
+void Click(Display* display, unsigned int button = 1);
+void ClickAt(Display* display, int x, int y, unsigned int button = 1);
 
 // With no window manager keyboard focus follows the pointer: puts the focus back to PointerRoot,
 // then moves the pointer off the window and onto its centre, so the window sees it arrive and
 // takes the keys.
-void point_into(Display* display, Window window);
+void PointInto(Display* display, Window window);
 
 // ClientMessage WM_PROTOCOLS / WM_DELETE_WINDOW, as a window manager's close button sends.
-void send_close_request(Display* display, Window window);
+void SendCloseRequest(Display* display, Window window);
 
 // What a window manager does on a click: WM_TAKE_FOCUS (with a server time stamp) when the window
 // takes part in that protocol, as Wine's windows do, else XSetInputFocus.
-void take_focus(Display* display, Window window);
+void TakeFocus(Display* display, Window window);
 
 // ---- message boxes ------------------------------------------------------------------------------
 
 // The centre of a box's button, in root coordinates: what stands out from the box's colour in its
 // lower part; a fixed offset from the bottom centre when nothing does.
-std::pair<int, int> box_button_point(Display* display, Window box);
+std::pair<int, int> BoxButtonPoint(Display* display, Window box);
 
 // Clicks the box's button (pointer moved onto the box first); if it stays, gives it the focus and
 // presses Return, then clicks once more. True once the box window is gone.
-bool dismiss_box(Display* display, Window box, Millis timeout = 5s);
+bool DismissBox(Display* display, Window box, Millis timeout = 5s);
 
 // ---- captions -----------------------------------------------------------------------------------
 
@@ -157,6 +157,6 @@ struct CaptionChange {
 
 // Every write of the window's name during `duration` (a rewrite with the same text counts too),
 // read from PropertyNotify events for WM_NAME, or _NET_WM_NAME when WM_NAME is never written.
-std::vector<CaptionChange> watch_caption(Display* display, Window window, Millis duration);
+std::vector<CaptionChange> WatchCaption(Display* display, Window window, Millis duration);
 
 }  // namespace e2e

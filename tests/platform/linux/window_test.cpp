@@ -7,6 +7,7 @@
 
 #include <GL/glx.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -327,6 +328,27 @@ TEST_F(RealWindow, KeysFromTheKeyboardArriveAsKeyDownAndKeyUp) {
         EXPECT_EQ(keys[1].wParam, c.virtual_key);
         EXPECT_EQ(static_cast<DWORD>(keys[1].lParam), c.key_down_lparam | 0xC0000000u);
     }
+}
+
+// With the focus following the pointer (no window manager, PointerRoot), SDL never sees its window
+// take the keyboard focus; keys typed over the window must still reach it.
+TEST_F(RealWindow, KeysReachTheWindowUnderThePointerWhenFocusFollowsThePointer) {
+    const HWND hwnd = MakeRenderWindow("Pointer focus");
+    PumpFor(300);
+    XSetInputFocus(display_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XTestFakeMotionEvent(display_, -1, 1000, 700, CurrentTime);
+    XTestFakeMotionEvent(display_, -1, 400, 300, CurrentTime);
+    XSync(display_, False);
+    PumpFor(300);
+    PressKey(display_, XK_space);
+    ReleaseKey(display_, XK_space);
+    const std::vector<MSG> keys =
+        KeyMessages(PumpUntil([](const std::vector<MSG>& taken) { return KeyMessages(taken).size() >= 2; }, 2000));
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].hwnd, hwnd);
+    EXPECT_EQ(keys[0].message, WM_KEYDOWN);
+    EXPECT_EQ(keys[0].wParam, static_cast<WPARAM>(VK_SPACE));
+    EXPECT_EQ(keys[1].message, WM_KEYUP);
 }
 
 TEST_F(RealWindow, HeldKeyRepeatsKeyDownWithThePreviousStateSet) {
