@@ -1,34 +1,29 @@
 #include "fixtures.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
 
+#include "mesh_file.h"
+
 namespace e2e {
 namespace {
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
+using meshtool::TriangleList;
+using meshtool::Vec3f;
+using meshtool::Vertex;
 
-void PutVec(std::vector<std::uint8_t>& out, const Vec3& v) {
-    PutU32(out, std::bit_cast<std::uint32_t>(v.x));
-    PutU32(out, std::bit_cast<std::uint32_t>(v.y));
-    PutU32(out, std::bit_cast<std::uint32_t>(v.z));
-}
-
-Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 Scale(float s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
+Vec3f Cross(Vec3f a, Vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3f Add(Vec3f a, Vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3f Scale(float s, Vec3f a) { return {s * a.x, s * a.y, s * a.z}; }
 
 // Turned about y, then about x.
-Vec3 Tilt(Vec3 p, float y_degrees, float x_degrees) {
+Vec3f Tilt(Vec3f p, float y_degrees, float x_degrees) {
     const float a = y_degrees * std::numbers::pi_v<float> / 180.0f;
     const float b = x_degrees * std::numbers::pi_v<float> / 180.0f;
-    const Vec3 q{std::cos(a) * p.x + std::sin(a) * p.z, p.y, -std::sin(a) * p.x + std::cos(a) * p.z};
+    const Vec3f q{std::cos(a) * p.x + std::sin(a) * p.z, p.y, -std::sin(a) * p.x + std::cos(a) * p.z};
     return {q.x, std::cos(b) * q.y - std::sin(b) * q.z, std::sin(b) * q.y + std::cos(b) * q.z};
 }
 
@@ -41,18 +36,6 @@ float ModelX(float ndc_x) { return ndc_x * 2.0f * kDesignRatio / kFocal; }
 float ModelY(float ndc_y) { return ndc_y * 2.0f / kFocal; }
 
 }  // namespace
-
-std::vector<std::uint8_t> EncodeMesh(const std::vector<MeshTriangle>& triangles) {
-    std::vector<std::uint8_t> out;
-    PutU32(out, static_cast<std::uint32_t>(triangles.size()));
-    for (const MeshTriangle& triangle : triangles) {
-        for (const MeshVertex& vertex : triangle) {
-            PutVec(out, vertex.normal);
-            PutVec(out, vertex.position);
-        }
-    }
-    return out;
-}
 
 std::string EncodeRamp(const std::vector<float>& greys) {
     std::string out;
@@ -71,8 +54,8 @@ void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_
     if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-void WriteMesh(const std::filesystem::path& path, const std::vector<MeshTriangle>& triangles) {
-    WriteBytes(path, EncodeMesh(triangles));
+void WriteMesh(const std::filesystem::path& path, const TriangleList& triangles) {
+    WriteBytes(path, meshtool::EncodeMesh(triangles));
 }
 
 void WriteRamp(const std::filesystem::path& path, const std::vector<float>& greys) {
@@ -116,18 +99,18 @@ std::vector<ProbeQuad> ProbeQuads() {
     return quads;
 }
 
-std::vector<MeshTriangle> ProbeMesh(const std::vector<ProbeQuad>& quads) {
-    std::vector<MeshTriangle> triangles;
+TriangleList ProbeMesh(const std::vector<ProbeQuad>& quads) {
+    TriangleList triangles;
     for (std::size_t i = 0; i < quads.size(); ++i) {
         const ProbeQuad& q = quads[i];
         // The sideways part of the normal points a different way on each quad.
         const float turn = static_cast<float>(i) * 0.8f;
         const float side = std::sqrt(1.0f - q.shade * q.shade);
-        const Vec3 n{side * std::cos(turn), side * std::sin(turn), q.shade};
-        const MeshVertex a{n, {q.x0, q.y0, 0}};
-        const MeshVertex b{n, {q.x1, q.y0, 0}};
-        const MeshVertex c{n, {q.x1, q.y1, 0}};
-        const MeshVertex d{n, {q.x0, q.y1, 0}};
+        const Vec3f n{side * std::cos(turn), side * std::sin(turn), q.shade};
+        const Vertex a{n, {q.x0, q.y0, 0}};
+        const Vertex b{n, {q.x1, q.y0, 0}};
+        const Vertex c{n, {q.x1, q.y1, 0}};
+        const Vertex d{n, {q.x0, q.y1, 0}};
         triangles.push_back({a, b, c});
         triangles.push_back({a, c, d});
     }
@@ -146,27 +129,27 @@ Rect ProjectQuad(const ProbeQuad& quad, int client_height) {
     return {left, top, right - left, bottom - top};
 }
 
-std::vector<MeshTriangle> TiltedCube() {
+TriangleList TiltedCube() {
     constexpr float h = 0.3f;
     struct Face {
-        Vec3 normal;
-        Vec3 across;
+        Vec3f normal;
+        Vec3f across;
     };
     const Face faces[] = {{{1, 0, 0}, {0, 1, 0}},  {{-1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {0, 0, 1}},
                           {{0, -1, 0}, {1, 0, 0}}, {{0, 0, 1}, {1, 0, 0}},  {{0, 0, -1}, {0, 1, 0}}};
-    std::vector<MeshTriangle> triangles;
+    TriangleList triangles;
     for (const Face& face : faces) {
-        const Vec3 u = face.across;
-        const Vec3 v = Cross(face.normal, u);  // u x v = normal: corners run counter-clockwise outside
-        const Vec3 centre = Scale(h, face.normal);
+        const Vec3f u = face.across;
+        const Vec3f v = Cross(face.normal, u);  // u x v = normal: corners run counter-clockwise outside
+        const Vec3f centre = Scale(h, face.normal);
         auto corner = [&](float su, float sv) {
-            const Vec3 p = Add(centre, Add(Scale(su * h, u), Scale(sv * h, v)));
-            return MeshVertex{Tilt(face.normal, 40.0f, 18.0f), Tilt(p, 40.0f, 18.0f)};
+            const Vec3f p = Add(centre, Add(Scale(su * h, u), Scale(sv * h, v)));
+            return Vertex{Tilt(face.normal, 40.0f, 18.0f), Tilt(p, 40.0f, 18.0f)};
         };
-        const MeshVertex a = corner(-1, -1);
-        const MeshVertex b = corner(1, -1);
-        const MeshVertex c = corner(1, 1);
-        const MeshVertex d = corner(-1, 1);
+        const Vertex a = corner(-1, -1);
+        const Vertex b = corner(1, -1);
+        const Vertex c = corner(1, 1);
+        const Vertex d = corner(-1, 1);
         triangles.push_back({a, b, c});
         triangles.push_back({a, c, d});
     }

@@ -8,30 +8,17 @@
 #include <optional>
 #include <vector>
 
+#include "mesh.h"
 #include "x11_harness.h"
 
 namespace e2e {
 
-struct Vec3 {
-    float x = 0;
-    float y = 0;
-    float z = 0;
-};
-
-struct MeshVertex {
-    Vec3 normal;
-    Vec3 position;
-};
-
-using MeshTriangle = std::array<MeshVertex, 3>;
-
-// Little-endian int32 triangle count, then per vertex normal xyz and position xyz as floats.
-std::vector<std::uint8_t> EncodeMesh(const std::vector<MeshTriangle>& triangles);
 // One number per line, CR LF line ends.
 std::string EncodeRamp(const std::vector<float>& greys);
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
-void WriteMesh(const std::filesystem::path& path, const std::vector<MeshTriangle>& triangles);
+// The model file as meshtool writes it (meshtool::EncodeMesh).
+void WriteMesh(const std::filesystem::path& path, const meshtool::TriangleList& triangles);
 void WriteRamp(const std::filesystem::path& path, const std::vector<float>& greys);
 
 constexpr int kRampTexels = 32;
@@ -57,7 +44,7 @@ struct ProbeQuad {
 };
 
 std::vector<ProbeQuad> ProbeQuads();
-std::vector<MeshTriangle> ProbeMesh(const std::vector<ProbeQuad>& quads);
+meshtool::TriangleList ProbeMesh(const std::vector<ProbeQuad>& quads);
 
 // The view the program sets up once its window is made: the requested outer size, 800 x 600, even
 // where the client area is smaller (under Wine 792 x 573). The viewport's origin is the client's
@@ -72,7 +59,7 @@ Rect ProjectQuad(const ProbeQuad& quad, int client_height);
 // A closed cube (half edge 0.3, so about 0.5 from centre to corner), turned so that three faces
 // Show (top, left and front, one in each tone), wound counter-clockwise seen from outside, with
 // flat face normals.
-std::vector<MeshTriangle> TiltedCube();
+meshtool::TriangleList TiltedCube();
 
 // A scratch working directory for one run with its Data folder.
 struct WorkDir {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "fixtures.h"
+#include "mesh_file.h"
 #include "process.h"
 #include "programs.h"
 #include "x11_harness.h"
@@ -99,8 +100,8 @@ TEST(Process, RefusesWhatCannotStart) {
 // ---- data files ----------------------------------------------------------------------------------
 
 TEST(Fixtures, EncodeTheProgramsFileLayouts) {
-    const MeshVertex v{{0, 0, 1}, {1.5f, -2, 0}};
-    const std::vector<std::uint8_t> mesh = EncodeMesh({{v, v, v}});
+    const meshtool::Vertex v{{0, 0, 1}, {1.5f, -2, 0}};
+    const std::vector<std::uint8_t> mesh = meshtool::EncodeMesh({{v, v, v}});
     ASSERT_EQ(mesh.size(), 4u + 72u);
     EXPECT_EQ((std::vector<std::uint8_t>(mesh.begin(), mesh.begin() + 4)), (std::vector<std::uint8_t>{1, 0, 0, 0}));
     // normal z = 1.0f, then position x = 1.5f, little-endian
@@ -111,10 +112,10 @@ TEST(Fixtures, EncodeTheProgramsFileLayouts) {
 
 TEST(Fixtures, ProbeQuadsSelectMidTexelsAndStayApart) {
     const std::vector<ProbeQuad> quads = ProbeQuads();
-    const std::vector<MeshTriangle> mesh = ProbeMesh(quads);
+    const meshtool::TriangleList mesh = ProbeMesh(quads);
     ASSERT_EQ(mesh.size(), 2 * quads.size());
     for (std::size_t i = 0; i < quads.size(); ++i) {
-        const Vec3 n = mesh[2 * i][0].normal;
+        const meshtool::Vec3f n = mesh[2 * i].vertices[0].normal;
         const float s = std::max(n.z, 0.0f);
         EXPECT_EQ(std::min(static_cast<int>(s * kRampTexels), kRampTexels - 1), quads[i].texel);
         const Rect r = ProjectQuad(quads[i], 573);
@@ -280,14 +281,14 @@ TEST(XServerTest, StartsAndStopsItsOwnServer) {
     unsetenv("DISPLAY");
     XServer server = StartXServer(dir.path);
     if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
-    ASSERT_TRUE(IsRunning(server.xvfb));
+    ASSERT_TRUE(server.xvfb.Running());
     Display* display = OpenDisplay(server.display);
     EXPECT_EQ(DisplayWidth(display, DefaultScreen(display)), 1024);
     EXPECT_EQ(DisplayHeight(display, DefaultScreen(display)), 768);
     EXPECT_EQ(DefaultDepth(display, DefaultScreen(display)), 24);
     CloseDisplay(display);
     StopXServer(server);
-    EXPECT_FALSE(IsRunning(server.xvfb));
+    EXPECT_FALSE(server.xvfb.Running());
     EXPECT_THROW(OpenDisplay(server.display), std::runtime_error);
 }
 

@@ -4,9 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -107,45 +105,17 @@ XServer StartXServer(const std::filesystem::path& log_dir) {
         server.display = existing;
         return server;
     }
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("start_x_server: pipe failed");
-    LaunchRequest request;
-    request.argv = {"Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                    "tcp",  "-noreset"};
-    request.log_dir = log_dir;
-    request.log_name = "xvfb";
-    request.inherit_fds = {ready[1]};
-    try {
-        server.xvfb = Launch(request);
-    } catch (...) {
-        close(ready[0]);
-        close(ready[1]);
-        throw;
-    }
-    close(ready[1]);
-    // Xvfb writes its display number once it listens.
-    std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-        pollfd fd{ready[0], POLLIN, 0};
-        if (poll(&fd, 1, 100) > 0) {
-            char buffer[16];
-            const ssize_t got = read(ready[0], buffer, sizeof buffer);
-            if (got <= 0) break;
-            number.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    close(ready[0]);
-    if (number.find('\n') == std::string::npos) {
-        const std::string log = ReadText(server.xvfb.stderr_path);
-        Stop(server.xvfb);
-        throw std::runtime_error("Xvfb did not report a display number:\n" + log);
-    }
-    server.display = ":" + number.substr(0, number.find('\n'));
+    std::filesystem::create_directories(log_dir);
+    test_support::XvfbOptions options;
+    options.no_reset = true;
+    options.stdout_path = log_dir / "xvfb.stdout.txt";
+    options.stderr_path = log_dir / "xvfb.stderr.txt";
+    server.xvfb = test_support::Xvfb(options);
+    server.display = server.xvfb.DisplayName();
     return server;
 }
 
-void StopXServer(XServer& server) { Stop(server.xvfb); }
+void StopXServer(XServer& server) { server.xvfb.Stop(); }
 
 Display* OpenDisplay(const std::string& name) {
     Display* display = XOpenDisplay(name.c_str());

@@ -16,18 +16,20 @@
 #include <vector>
 
 #include "process.h"
+#include "xvfb.h"
 
 namespace e2e {
 
 // ---- X server -------------------------------------------------------------------------------
 
 struct XServer {
-    std::string display;  // e.g. ":3"
-    Child xvfb;           // not running when an existing DISPLAY is used
+    std::string display;      // e.g. ":3"
+    test_support::Xvfb xvfb;  // not running when an existing DISPLAY is used
 };
 
-// Uses $DISPLAY when it is set; otherwise starts Xvfb on a free display (1024x768x24, no TCP)
-// and waits until it accepts connections. Throws when Xvfb cannot be started.
+// Uses $DISPLAY when it is set; otherwise starts Xvfb on a free display (1024x768x24, no TCP,
+// -noreset, its output in log_dir/xvfb.stdout.txt and xvfb.stderr.txt) and waits until it accepts
+// connections. Throws when Xvfb cannot be started.
 XServer StartXServer(const std::filesystem::path& log_dir);
 void StopXServer(XServer& server);
 

@@ -3,62 +3,36 @@
 #include <gtest/gtest.h>
 
 #include "tests/platform/linux/x_server.h"
+#include "tests/support/xvfb.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 namespace {
 
-pid_t xvfb_pid = -1;
+test_support::Xvfb xvfb;
 
 class XServerEnvironment : public testing::Environment {
   public:
-    void TearDown() override {
-        if (xvfb_pid <= 0) return;
-        kill(xvfb_pid, SIGTERM);
-        waitpid(xvfb_pid, nullptr, 0);
-        xvfb_pid = -1;
-    }
+    void TearDown() override { xvfb.Stop(); }
 };
 
 const testing::Environment* const x_server_environment = testing::AddGlobalTestEnvironment(new XServerEnvironment);
 
 void StartXvfb() {
-    int pipe_fds[2];
-    ASSERT_EQ(pipe(pipe_fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The server goes with the test process, however that ends.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        close(pipe_fds[0]);
-        // Xvfb reports on standard error each display it finds taken while looking for a free one.
-        const int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, STDERR_FILENO);
-        const std::string fd = std::to_string(pipe_fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-               static_cast<char*>(nullptr));
-        _exit(127);
+    try {
+        xvfb = test_support::Xvfb(test_support::XvfbOptions{});
+    } catch (const std::runtime_error& error) {
+        FAIL() << "Xvfb did not start: " << error.what();
     }
-    close(pipe_fds[1]);
-    std::string number;
-    char c = 0;
-    while (read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(pipe_fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    xvfb_pid = pid;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("DISPLAY", xvfb.DisplayName().c_str(), 1);
 }
 
 }  // namespace
