@@ -177,7 +177,8 @@ void CubeScene(const WorkDir& work) {
     WriteRamp(work.Shader(), ToneRamp());
 }
 
-void ProbeWithoutRamp(const WorkDir& work) { WriteMesh(work.Model(), ProbeMesh(ProbeQuads())); }
+// Without a ramp the mesh file is never opened: this one would end the program if it were.
+void UnreadableModelWithoutRamp(const WorkDir& work) { WriteBytes(work.Model(), {0x01, 0x00}); }
 
 void RampWithoutModel(const WorkDir& work) { WriteRamp(work.Shader(), DistinctRamp()); }
 
@@ -366,7 +367,7 @@ const Scenario kScenarios[] = {
     {"rotation", CubeScene, Rotation},
     {"escape_ends", ProbeScene, EscapeEnds},
     {"close_request_ends", ProbeScene, CloseRequestEnds},
-    {"missing_ramp", ProbeWithoutRamp, PlainGreyScene},
+    {"missing_ramp", UnreadableModelWithoutRamp, PlainGreyScene},
     {"missing_model", RampWithoutModel, PlainGreyScene},
     {"two_byte_model", TwoByteModel, BadModelBox, false},
 };
