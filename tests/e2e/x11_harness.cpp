@@ -43,7 +43,7 @@ bool Viewable(Display* display, Window window) {
     return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-void Collect(Display* display, Window window, const NameMatch& match, std::vector<Window>& out) {
+void Collect(Display* display, Window window, const NameMatch& match, MapState state, std::vector<Window>& out) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -51,8 +51,10 @@ void Collect(Display* display, Window window, const NameMatch& match, std::vecto
     if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) return;
     for (unsigned int i = 0; i < count; ++i) {
         const std::string name = WindowName(display, children[i]);
-        if (!name.empty() && match(name) && Viewable(display, children[i])) out.push_back(children[i]);
-        Collect(display, children[i], match, out);
+        if (!name.empty() && match(name) && (state == MapState::any || Viewable(display, children[i]))) {
+            out.push_back(children[i]);
+        }
+        Collect(display, children[i], match, state, out);
     }
     if (children != nullptr) XFree(children);
 }
@@ -147,28 +149,44 @@ std::string WindowName(Display* display, Window window) {
     return {};
 }
 
-std::vector<Window> FindWindows(Display* display, const NameMatch& match) {
+namespace {
+
+std::vector<Window> FindWindowsIn(Display* display, const NameMatch& match, MapState state) {
     std::vector<Window> out;
     XGrabServer(display);  // a steady tree while walking it
-    Collect(display, DefaultRootWindow(display), match, out);
+    Collect(display, DefaultRootWindow(display), match, state, out);
     XUngrabServer(display);
     Sync(display);
     return out;
 }
 
-std::optional<Window> WaitForWindow(Display* display, const std::string& name, Millis timeout) {
-    return WaitForWindow(
-        display, [&](const std::string& candidate) { return candidate == name; }, timeout);
-}
-
-std::optional<Window> WaitForWindow(Display* display, const NameMatch& match, Millis timeout) {
+std::optional<Window> PollForWindow(Display* display, const NameMatch& match, Millis timeout, MapState state) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const std::vector<Window> found = FindWindows(display, match);
+        const std::vector<Window> found = FindWindowsIn(display, match, state);
         if (!found.empty()) return found.back();
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         SleepFor(20ms);
     }
+}
+
+}  // namespace
+
+std::vector<Window> FindWindows(Display* display, const NameMatch& match) {
+    return FindWindowsIn(display, match, MapState::viewable);
+}
+
+std::optional<Window> WaitForWindow(Display* display, const std::string& name, Millis timeout) {
+    return WaitForWindow(display, name, timeout, MapState::viewable);
+}
+
+std::optional<Window> WaitForWindow(Display* display, const NameMatch& match, Millis timeout) {
+    return PollForWindow(display, match, timeout, MapState::viewable);
+}
+
+std::optional<Window> WaitForWindow(Display* display, const std::string& name, Millis timeout, MapState state) {
+    return PollForWindow(
+        display, [&](const std::string& candidate) { return candidate == name; }, timeout, state);
 }
 
 bool WindowExists(Display* display, Window window) {

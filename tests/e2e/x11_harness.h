@@ -63,6 +63,12 @@ std::vector<Window> FindWindows(Display* display, const NameMatch& match);
 std::optional<Window> WaitForWindow(Display* display, const std::string& name, Millis timeout);
 std::optional<Window> WaitForWindow(Display* display, const NameMatch& match, Millis timeout);
 
+// Which windows a search takes: only the viewable ones, or also those not shown (yet) or hidden.
+enum class MapState { viewable, any };
+
+// Polls until a window with the exact name appears, viewable or, with MapState::any, not.
+std::optional<Window> WaitForWindow(Display* display, const std::string& name, Millis timeout, MapState state);
+
 bool WindowExists(Display* display, Window window);  // exists and is viewable
 bool WaitForWindowGone(Display* display, Window window, Millis timeout);
 

@@ -13,14 +13,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/linux/window_system.h"
+#include "tests/e2e/x11_harness.h"
 #include "tests/platform/linux/x_server.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr char kClassName[] = "LayerTest";
 constexpr DWORD kExStyle = WS_EX_APPWINDOW | WS_EX_WINDOWEDGE;
@@ -107,6 +111,8 @@ class RealWindow : public testing::Test {
   protected:
     static void SetUpTestSuite() { EnsureXServer(); }
 
+    // XOpenDisplay rather than e2e::OpenDisplay, which would have every X error of the process
+    // ignored, the layer's too.
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
@@ -152,7 +158,10 @@ class RealWindow : public testing::Test {
         return hwnd;
     }
 
-    Window XWindowNamed(const char* name) { return FindTopLevelWindow(display_, name, 2000); }
+    // The window named `name`, shown or not, waiting up to 2 s for it; None if there is none.
+    Window XWindowNamed(const char* name) {
+        return e2e::WaitForWindow(display_, name, 2000ms, e2e::MapState::any).value_or(None);
+    }
 
     Display* display_ = nullptr;
     std::vector<HWND> windows_;
@@ -294,7 +303,7 @@ TEST_F(RealWindow, TitleIsTheXWindowNameAndSetWindowTextGoesThroughWmSetText) {
     ASSERT_EQ(ReceivedNumbers(), std::vector<UINT>{WM_SETTEXT});
     EXPECT_EQ(received[0].text, "Cell Shading   [60 FPS]");
     EXPECT_EQ(XWindowNamed("Cell Shading   [60 FPS]"), x_window);
-    EXPECT_EQ(WindowName(display_, x_window), "Cell Shading   [60 FPS]");
+    EXPECT_EQ(e2e::WindowName(display_, x_window), "Cell Shading   [60 FPS]");
 }
 
 struct XKeyCase {
@@ -315,8 +324,8 @@ TEST_F(RealWindow, KeysFromTheKeyboardArriveAsKeyDownAndKeyUp) {
     PumpFor(300);
     for (const XKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PressKey(display_, c.keysym);
-        ReleaseKey(display_, c.keysym);
+        e2e::PressKey(display_, c.keysym);
+        e2e::ReleaseKey(display_, c.keysym);
         const std::vector<MSG> keys = KeyMessages(
             PumpUntil([](const std::vector<MSG>& taken) { return KeyMessages(taken).size() >= 2; }, 2000));
         ASSERT_EQ(keys.size(), 2u);
@@ -340,8 +349,8 @@ TEST_F(RealWindow, KeysReachTheWindowUnderThePointerWhenFocusFollowsThePointer) 
     XTestFakeMotionEvent(display_, -1, 400, 300, CurrentTime);
     XSync(display_, False);
     PumpFor(300);
-    PressKey(display_, XK_space);
-    ReleaseKey(display_, XK_space);
+    e2e::PressKey(display_, XK_space);
+    e2e::ReleaseKey(display_, XK_space);
     const std::vector<MSG> keys =
         KeyMessages(PumpUntil([](const std::vector<MSG>& taken) { return KeyMessages(taken).size() >= 2; }, 2000));
     ASSERT_EQ(keys.size(), 2u);
@@ -354,9 +363,9 @@ TEST_F(RealWindow, KeysReachTheWindowUnderThePointerWhenFocusFollowsThePointer) 
 TEST_F(RealWindow, HeldKeyRepeatsKeyDownWithThePreviousStateSet) {
     MakeRenderWindow("Held key");
     PumpFor(300);
-    PressKey(display_, XK_Up);
+    e2e::PressKey(display_, XK_Up);
     std::vector<MSG> keys = KeyMessages(PumpFor(1500));
-    ReleaseKey(display_, XK_Up);
+    e2e::ReleaseKey(display_, XK_Up);
     const std::vector<MSG> release = KeyMessages(
         PumpUntil([](const std::vector<MSG>& taken) { return Contains(taken, WM_KEYUP); }, 2000));
     keys.insert(keys.end(), release.begin(), release.end());
@@ -379,14 +388,14 @@ TEST_F(RealWindow, CloseRequestBecomesWmCloseWhichDefWindowProcTurnsIntoDestruct
     ASSERT_NE(x_window, static_cast<Window>(None));
     received.clear();
 
-    RequestClose(display_, x_window);
+    e2e::SendCloseRequest(display_, x_window);
     const std::vector<MSG> taken =
         PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_CLOSE); }, 2000);
     ASSERT_TRUE(Contains(taken, WM_CLOSE));
     EXPECT_EQ(taken.back().hwnd, hwnd);
     EXPECT_EQ(ReceivedNumbers(), (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
     EXPECT_EQ(GetDC(hwnd), nullptr) << "the window is gone";
-    EXPECT_EQ(FindTopLevelWindow(display_, "Close", 0), static_cast<Window>(None));
+    EXPECT_EQ(e2e::WaitForWindow(display_, "Close", 0ms, e2e::MapState::any), std::nullopt);
 
     received.clear();
     DispatchMessageA(&taken.back());
@@ -506,9 +515,12 @@ TEST_F(RealWindow, ClassesAreKeptByNameAndOutliveNoWindow) {
 
 TEST_F(RealWindow, MessageBoxGoesToStandardErrorAndWaitsUntilDismissed) {
     bool box_seen = false;
+    // The user's connection is opened before the box: SDL shows the box from a forked child, and a
+    // fork while another thread is inside XOpenDisplay leaves the child blocked on Xlib's lock.
+    Display* const display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
     std::thread user([&] {
-        Display* display = XOpenDisplay(nullptr);
-        const Window box = FindTopLevelWindow(display, "Layer test box", 10000);
+        const Window box = e2e::WaitForWindow(display, "Layer test box", 10s, e2e::MapState::any).value_or(None);
         box_seen = box != None;
         // Input focus can go only to a window that is on the screen.
         XWindowAttributes attributes{};
@@ -517,19 +529,20 @@ TEST_F(RealWindow, MessageBoxGoesToStandardErrorAndWaitsUntilDismissed) {
             SleepMs(20);
         }
         // The user presses Return on the box until it has gone.
-        for (int attempt = 0; box_seen && attempt < 30 && FindTopLevelWindow(display, "Layer test box", 0) != None;
+        for (int attempt = 0;
+             box_seen && attempt < 30 && e2e::WaitForWindow(display, "Layer test box", 0ms, e2e::MapState::any);
              ++attempt) {
             XSetInputFocus(display, box, RevertToPointerRoot, CurrentTime);
-            PressKey(display, XK_Return);
-            ReleaseKey(display, XK_Return);
+            e2e::PressKey(display, XK_Return);
+            e2e::ReleaseKey(display, XK_Return);
             SleepMs(300);
         }
-        XCloseDisplay(display);
     });
     testing::internal::CaptureStderr();
     const int answer = MessageBoxA(nullptr, "Unable to create window!", "Layer test box", MB_OK | MB_ICONERROR);
     const std::string written = testing::internal::GetCapturedStderr();
     user.join();
+    XCloseDisplay(display);
     EXPECT_EQ(answer, IDOK);
     EXPECT_TRUE(box_seen);
     EXPECT_EQ(written, "Layer test box\nUnable to create window!\n");
