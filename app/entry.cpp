@@ -1,11 +1,11 @@
 // The process entry. On Windows the C runtime calls WinMain; elsewhere the platform layer's main()
 // does. The command line and the other arguments are not used.
-#include "app/app_state.h"
 #include "app/main_loop.h"
 #include "platform/platform.h"
 #include "runtime/exception_filter.h"
 #include "runtime/fpu.h"
 #include "runtime/run_error.h"
+#include "state/app_state.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     SetUnhandledExceptionFilter(ProcessExceptionFilter);

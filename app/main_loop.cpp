@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "app/app_state.h"
 #include "app/render_window.h"
 #include "app/window_proc.h"
 #include "platform/platform.h"
 #include "render/frame.h"
+#include "state/app_state.h"
 
 namespace {
 

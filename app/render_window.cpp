@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
 #include "app/window_proc.h"
 #include "platform/platform.h"
 #include "render/scene.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/app_state.h"
 #include "render/scene.h"
+#include "state/app_state.h"
 
 namespace {
 

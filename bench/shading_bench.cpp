@@ -6,10 +6,10 @@
 #include <fstream>
 #include <vector>
 
-#include "app/app_state.h"
 #include "data/shade_ramp_loader.h"
 #include "render/vec_math.h"
 #include "runtime/fpu.h"
+#include "state/app_state.h"
 
 namespace {
 

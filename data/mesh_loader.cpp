@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "app/app_state.h"
 #include "platform/platform.h"
 #include "runtime/run_error.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Reads the grey shade ramp, one decimal number per line, from "Data\shader.txt".
 #pragma once
 
-#include "app/app_state.h"
+#include "state/shade_ramp.h"
 
 bool LoadShadeRamp(ShadeRamp& ramp);

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "app/app_state.h"
 #include "platform/platform.h"
 #include "render/vec_math.h"
+#include "state/app_state.h"
 
 namespace {
 

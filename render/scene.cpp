@@ -2,11 +2,11 @@
 // the light direction and the mesh; and the viewport and perspective for a drawing-area size.
 #include "render/scene.h"
 
-#include "app/app_state.h"
 #include "data/mesh_loader.h"
 #include "data/shade_ramp_loader.h"
 #include "platform/platform.h"
 #include "render/vec_math.h"
+#include "state/app_state.h"
 
 void InitScene() {
     glClearColor(0.7f, 0.7f, 0.7f, 0.0f);

@@ -1,7 +1,7 @@
 // Vector arithmetic on Vec3 in extended precision, rounded to 32-bit floats only where stored.
 #pragma once
 
-#include "app/app_state.h"
+#include "state/vec3.h"
 
 static_assert(sizeof(long double) >= 10 && __LDBL_MANT_DIG__ == 64,
               "extended precision means an x87 long double with a 64-bit significand");

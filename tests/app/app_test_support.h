@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/app_state.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_window.h"
+#include "state/app_state.h"
 
 // Key-message lParam values: repeat count 1, and the previous-state and transition bits.
 constexpr LPARAM kKeyPressed = 0x00000001;

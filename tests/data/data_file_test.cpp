@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "data/mesh_loader.h"
 #include "data/shade_ramp_loader.h"
 #include "runtime/fpu.h"
+#include "state/app_state.h"
 #include "tests/data/data_directory.h"
 
 namespace {

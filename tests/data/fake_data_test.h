@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "platform/fake/fake_platform.h"
+#include "state/app_state.h"
 #include "tests/data/data_directory.h"
 
 class FakeDataTest : public DataDirectoryTest {

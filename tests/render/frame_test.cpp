@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "platform/fake/fake_gl.h"
 #include "platform/fake/fake_platform.h"
 #include "render/frame.h"
+#include "state/app_state.h"
 #include "tests/render/render_test_support.h"
 
 namespace {

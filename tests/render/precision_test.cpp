@@ -10,10 +10,10 @@
 #include <limits>
 #include <string>
 
-#include "app/app_state.h"
 #include "render/frame.h"
 #include "render/vec_math.h"
 #include "runtime/fpu.h"
+#include "state/app_state.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state.h"
 #include "platform/fake/fake_platform.h"
+#include "state/app_state.h"
 
 // The fake and the program state as a fresh process has them.
 inline void ResetProgramState() {

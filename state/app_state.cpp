@@ -1,5 +1,5 @@
 // Storage of the program-wide state; zero-initialised for the process like all static storage.
-#include "app/app_state.h"
+#include "state/app_state.h"
 
 RenderWindow render_window;
 KeyTable key_table;
