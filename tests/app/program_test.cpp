@@ -1,7 +1,8 @@
 // The whole program from WinMain to ExitProcess(0) against the recording fake: start-up order,
 // the road of one key press from the queue to the model's rotation, a timer tick and a close.
 #include <cstdint>
-#include <fstream>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "app_test_support.h"
@@ -35,14 +36,14 @@ protected:
     }
 
     // A three-step ramp and one triangle facing the viewer.
-    void WriteData() {
-        std::filesystem::create_directory(directory_ / "Data");
-        std::ofstream(directory_ / "Data" / "shader.txt", std::ios::binary) << "0.2\r\n0.5\r\n1.0\r\n";
+    void WriteData() const {
+        WriteDataFile("shader.txt", "0.2\r\n0.5\r\n1.0\r\n");
         const int32_t triangle_count = 1;
         const MeshTriangle triangle = {{{{0, 0, 1}, {-1, -1, 0}}, {{0, 0, 1}, {1, -1, 0}}, {{0, 0, 1}, {0, 1, 0}}}};
-        std::ofstream model(directory_ / "Data" / "model.txt", std::ios::binary);
-        model.write(reinterpret_cast<const char*>(&triangle_count), sizeof triangle_count);
-        model.write(reinterpret_cast<const char*>(&triangle), sizeof triangle);
+        std::string model(sizeof triangle_count + sizeof triangle, '\0');
+        std::memcpy(model.data(), &triangle_count, sizeof triangle_count);
+        std::memcpy(model.data() + sizeof triangle_count, &triangle, sizeof triangle);
+        WriteDataFile("model.txt", model);
     }
 
     uint16_t saved_control_word_ = 0;

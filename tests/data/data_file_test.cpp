@@ -15,7 +15,8 @@
 #include "data/shade_ramp_loader.h"
 #include "runtime/fpu.h"
 #include "state/app_state.h"
-#include "tests/data/data_directory.h"
+#include "tests/support/program_state.h"
+#include "tests/support/work_dir.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ struct RampCase {
 void PrintTo(const RampCase& ramp_case, std::ostream* out) { *out << ramp_case.name; }
 
 std::string RampCaseName(const testing::TestParamInfo<RampCase>& info) { return info.param.name; }
+
+using DataDirectoryTest = test_support::WorkDirTest;
 
 class ShadeRampFileTest : public DataDirectoryTest, public testing::WithParamInterface<RampCase> {
 protected:
@@ -166,10 +169,10 @@ class MeshFileTest : public DataDirectoryTest {
 protected:
     void SetUp() override {
         DataDirectoryTest::SetUp();
-        mesh = {};
+        test_support::ResetProgramState();
     }
     void TearDown() override {
-        mesh = {};
+        test_support::ResetProgramState();
         DataDirectoryTest::TearDown();
     }
 };

@@ -1,5 +1,5 @@
-// What the loader tests on the recording fake share: a fixture that starts each test with a clean
-// fake, an empty Mesh and a fresh Data folder, and the shape of the fatal run-time error report.
+// What the loader tests on the recording fake share: the fake's fixture (a clean fake and program
+// state, a fresh Data folder), and the shape of the fatal run-time error report.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -13,22 +13,9 @@
 
 #include "platform/fake/fake_platform.h"
 #include "state/app_state.h"
-#include "tests/data/data_directory.h"
+#include "tests/support/fake_test.h"
 
-class FakeDataTest : public DataDirectoryTest {
-protected:
-    void SetUp() override {
-        DataDirectoryTest::SetUp();
-        fake::Reset();
-        mesh = {};
-    }
-
-    void TearDown() override {
-        fake::Reset();
-        mesh = {};
-        DataDirectoryTest::TearDown();
-    }
-};
+using FakeDataTest = test_support::FakeTest;
 
 // A failure once the file is open: the file, the faults to inject, the error number reported, and
 // the calls that lead up to the report, last of all the failing call itself.

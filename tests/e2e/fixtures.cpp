@@ -1,10 +1,9 @@
+// The end-to-end data files and the scenes drawn from them.
 #include "fixtures.h"
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <numbers>
-#include <stdexcept>
 
 #include "mesh_file.h"
 
@@ -45,13 +44,6 @@ std::string EncodeRamp(const std::vector<float>& greys) {
         out += line;
     }
     return out;
-}
-
-void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 void WriteMesh(const std::filesystem::path& path, const TriangleList& triangles) {
@@ -154,13 +146,6 @@ TriangleList TiltedCube() {
         triangles.push_back({a, c, d});
     }
     return triangles;
-}
-
-WorkDir MakeWorkDir() {
-    WorkDir work{TempDir("cell-shading-e2e")};
-    std::filesystem::create_directories(work.Data());
-    std::filesystem::create_directories(work.Logs());
-    return work;
 }
 
 }  // namespace e2e

@@ -9,14 +9,17 @@
 #include <vector>
 
 #include "mesh.h"
-#include "x11_harness.h"
+#include "tests/support/work_dir.h"
+#include "tests/support/x11_harness.h"
 
 namespace e2e {
+
+// The end-to-end code uses the shared test support (processes, X11, scratch directories) unqualified.
+using namespace test_support;
 
 // One number per line, CR LF line ends.
 std::string EncodeRamp(const std::vector<float>& greys);
 
-void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 // The model file as meshtool writes it (meshtool::EncodeMesh).
 void WriteMesh(const std::filesystem::path& path, const meshtool::TriangleList& triangles);
 void WriteRamp(const std::filesystem::path& path, const std::vector<float>& greys);
@@ -60,16 +63,5 @@ Rect ProjectQuad(const ProbeQuad& quad, int client_height);
 // Show (top, left and front, one in each tone), wound counter-clockwise seen from outside, with
 // flat face normals.
 meshtool::TriangleList TiltedCube();
-
-// A scratch working directory for one run with its Data folder.
-struct WorkDir {
-    TempDir dir;
-    std::filesystem::path Data() const { return dir.path / "Data"; }
-    std::filesystem::path Model() const { return Data() / "model.txt"; }
-    std::filesystem::path Shader() const { return Data() / "shader.txt"; }
-    std::filesystem::path Logs() const { return dir.path / "logs"; }
-};
-
-WorkDir MakeWorkDir();
 
 }  // namespace e2e

@@ -9,9 +9,9 @@
 
 #include "fixtures.h"
 #include "mesh_file.h"
-#include "process.h"
 #include "programs.h"
-#include "x11_harness.h"
+#include "tests/support/process.h"
+#include "tests/support/x11_harness.h"
 
 namespace e2e {
 namespace {

@@ -1,3 +1,4 @@
+// Where the two programs are and how each is started; the Wine prefix they run in.
 #include "programs.h"
 
 #include <cstdlib>

@@ -7,9 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "tests/support/process.h"
+#include "tests/support/work_dir.h"
 
 namespace e2e {
+
+// The end-to-end code uses the shared test support (processes, X11, scratch directories) unqualified.
+using namespace test_support;
 
 enum class Build { native, wine };
 

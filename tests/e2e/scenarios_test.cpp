@@ -13,9 +13,9 @@
 #include <tuple>
 
 #include "fixtures.h"
-#include "process.h"
 #include "programs.h"
-#include "x11_harness.h"
+#include "tests/support/process.h"
+#include "tests/support/x11_harness.h"
 
 namespace e2e {
 

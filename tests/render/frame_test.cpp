@@ -14,7 +14,7 @@
 #include "platform/fake/fake_platform.h"
 #include "render/frame.h"
 #include "state/app_state.h"
-#include "tests/render/render_test_support.h"
+#include "tests/support/fake_test.h"
 
 namespace {
 
@@ -31,17 +31,15 @@ MeshTriangle two_triangles[2] = {
 };
 
 // The state InitScene and the start-up leave: light towards the viewer, texture 1, outline 3 wide.
-class DrawFrameTest : public testing::Test {
+class DrawFrameTest : public test_support::FakeTest {
   protected:
     void SetUp() override {
-        ResetProgramState();
+        FakeTest::SetUp();
         light_direction = {0.0f, 0.0f, 1.0f};
         shade_texture = 1;
         render_options.outline_width = 3;
         mesh = {2, two_triangles};
     }
-
-    void TearDown() override { ResetProgramState(); }
 };
 
 std::vector<std::string> Concatenated(std::initializer_list<std::vector<std::string>> parts) {
@@ -114,7 +112,7 @@ TEST_F(DrawFrameTest, IssuesTheCallsOfEachOptionCombination) {
 
                 DrawFrame();
 
-                EXPECT_EQ(GlTrace(), Concatenated({kClear, smoothing ? kSmoothingOn : kSmoothingOff, kTransform,
+                EXPECT_EQ(test_support::GlTrace(), Concatenated({kClear, smoothing ? kSmoothingOn : kSmoothingOff, kTransform,
                                                    kShadedPass, outline ? kOutlinePass : std::vector<std::string>{}}));
                 EXPECT_EQ(render_options.model_angle, rotation ? 2.5f : 0.0f);
                 EXPECT_EQ(frame_clock.previous_smoothed_ms, 1025);

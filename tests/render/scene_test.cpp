@@ -4,10 +4,7 @@
 
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -16,51 +13,25 @@
 #include "platform/fake/fake_platform.h"
 #include "render/scene.h"
 #include "state/app_state.h"
-#include "tests/render/render_test_support.h"
+#include "tests/support/fake_test.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Three grey levels: entries 0 to 2 of the ramp; the file reaches no further.
 constexpr char kRampText[] = "0.25\r\n0.5\r\n1\r\n";
 
-// A working directory of its own with a Data folder, left again and removed after each test.
-class InitSceneTest : public testing::Test {
+class InitSceneTest : public test_support::FakeTest {
   protected:
-    void SetUp() override {
-        ResetProgramState();
-        std::string pattern = (fs::temp_directory_path() / "init_scene_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        directory_ = pattern;
-        previous_directory_ = fs::current_path();
-        fs::create_directories(directory_ / "Data");
-        fs::current_path(directory_);
-    }
-
-    void TearDown() override {
-        fs::current_path(previous_directory_);
-        fs::remove_all(directory_);
-        ResetProgramState();
-    }
-
-    static void WriteFile(const char* name, const std::string& bytes) {
-        std::ofstream(fs::path("Data") / name, std::ios::binary) << bytes;
-    }
-
     // A mesh file of one triangle whose first vertex has the normal (0, 0, 1).
-    static void WriteMesh() {
+    void WriteMesh() const {
         std::string bytes(4 + sizeof(MeshTriangle), '\0');
         const int32_t count = 1;
         MeshTriangle triangle{};
         triangle.vertices[0].normal = {0.0f, 0.0f, 1.0f};
         std::memcpy(bytes.data(), &count, sizeof count);
         std::memcpy(bytes.data() + 4, &triangle, sizeof triangle);
-        WriteFile("model.txt", bytes);
+        WriteDataFile("model.txt", bytes);
     }
-
-    fs::path directory_;
-    fs::path previous_directory_;
 };
 
 // The GL lines, with the data files opened among them shown by name and by whether they opened.
@@ -111,7 +82,7 @@ std::vector<std::string> Concatenated(std::initializer_list<std::vector<std::str
 }
 
 TEST_F(InitSceneTest, SetsStateLoadsRampUploadsTextureSetsLightThenLoadsMesh) {
-    WriteFile("shader.txt", kRampText);
+    WriteDataFile("shader.txt", kRampText);
     WriteMesh();
 
     InitScene();
@@ -131,7 +102,7 @@ TEST_F(InitSceneTest, SetsStateLoadsRampUploadsTextureSetsLightThenLoadsMesh) {
 }
 
 TEST_F(InitSceneTest, UploadsAll32TexelsWithThoseTheFileDoesNotReachBlack) {
-    WriteFile("shader.txt", kRampText);
+    WriteDataFile("shader.txt", kRampText);
 
     FillStackWithGarbage();
     InitScene();
@@ -149,7 +120,7 @@ TEST_F(InitSceneTest, UploadsAll32TexelsWithThoseTheFileDoesNotReachBlack) {
 }
 
 TEST_F(InitSceneTest, WithoutMeshFileKeepsTextureAndLightAndAnEmptyMesh) {
-    WriteFile("shader.txt", kRampText);
+    WriteDataFile("shader.txt", kRampText);
 
     InitScene();
 
@@ -200,7 +171,8 @@ TEST(ResizeView, SetsViewportAndPerspectiveAndLeavesAnIdentityModelview) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        ResetProgramState();
+        fake::Reset();
+        test_support::ResetProgramState();
         // What a drawn frame leaves, with another matrix selected since.
         glTranslatef(0.0f, 0.0f, -2.0f);
         glMatrixMode(GL_TEXTURE);

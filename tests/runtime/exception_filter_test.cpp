@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "runtime/exception_filter.h"
+#include "tests/support/fake_test.h"
 
 namespace {
 
@@ -51,11 +52,8 @@ struct FaultCase {
 
 void PrintTo(const FaultCase& fault_case, std::ostream* out) { *out << fault_case.name; }
 
-class ProcessExceptionFilterDeathTest : public testing::TestWithParam<FaultCase> {
-protected:
-    void SetUp() override { fake::Reset(); }
-    void TearDown() override { fake::Reset(); }
-};
+class ProcessExceptionFilterDeathTest : public test_support::FakeTest,
+                                        public testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ProcessExceptionFilterDeathTest, FaultEndsTheProcessWithTheReport) {
     EXPECT_EXIT(

@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "runtime/run_error.h"
+#include "tests/support/fake_test.h"
 
 extern "C" char __executable_start[];
 
@@ -44,11 +45,7 @@ TEST(RunErrorText, AddressBeyond32BitsIsShownAsOffsetFromLoadAddress) {
     EXPECT_EQ(RunErrorText(5, load_address + 0x1234), "\r\nRunError #5 at 00001234\r\n");
 }
 
-class RunErrorTest : public testing::Test {
-protected:
-    void SetUp() override { fake::Reset(); }
-    void TearDown() override { fake::Reset(); }
-};
+using RunErrorTest = test_support::FakeTest;
 
 [[gnu::noinline]] void RaiseFromHere(int32_t number) { RaiseRunError(number); }
 

@@ -5,37 +5,20 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
+#include "tests/support/process.h"
+#include "tests/support/work_dir.h"
 
 namespace meshtool_test {
 
 namespace fs = std::filesystem;
 
-inline std::vector<std::uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using test_support::ReadBytes;
+using test_support::ReadText;
+using test_support::WriteBytes;
 
 // A file image: a count field followed by `payload` further bytes (all zero).
 inline std::vector<std::uint8_t> MeshImage(std::int32_t count, std::size_t payload) {
@@ -57,7 +40,7 @@ inline std::vector<std::string> EntriesOf(const fs::path& dir) {
 }
 
 struct ToolResult {
-    int exit_code = -1;
+    int exit_code = -1;  // -1 when the tool was killed or overran its deadline
     std::string out;
     std::string err;
 };
@@ -65,69 +48,27 @@ struct ToolResult {
 // A fresh directory per test, removed afterwards.
 class ScratchDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device random;
-        std::string name = "meshtool-test-";
-        name += std::to_string(random());
-        name += std::to_string(random());
-        dir_ = fs::temp_directory_path() / name;
-        fs::create_directories(dir_);
-    }
-
-    void TearDown() override {
-        std::error_code error;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(dir_, error);
-    }
-
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
-    // Runs the meshtool executable, capturing its output in files inside the scratch directory.
+    // Runs the meshtool executable, its output captured in files outside the scratch directory.
     ToolResult RunTool(const std::vector<std::string>& args) const {
-        const fs::path out = dir_ / ".stdout";
-        const fs::path err = dir_ / ".stderr";
-        std::string command = Quote(MESHTOOL_EXE);
-        for (const std::string& arg : args) {
-            command += ' ';
-            command += Quote(arg);
-        }
-        command += " >";
-        command += Quote(out.string());
-        command += " 2>";
-        command += Quote(err.string());
-        const int status = std::system(command.c_str());
+        test_support::LaunchRequest request;
+        request.argv = {MESHTOOL_EXE};
+        request.argv.insert(request.argv.end(), args.begin(), args.end());
+        request.log_dir = logs_.path;
+        request.log_name = "meshtool";
+        test_support::Child tool = test_support::Launch(request);
+        const test_support::ExitResult exit = test_support::WaitForExit(tool, std::chrono::minutes(2));
         ToolResult result;
-#ifdef _WIN32
-        result.exit_code = status;
-#else
-        result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-        result.out = ReadText(out);
-        result.err = ReadText(err);
-        fs::remove(out);
-        fs::remove(err);
+        if (!exit.timed_out && exit.signal == 0) result.exit_code = exit.code;
+        result.out = ReadText(tool.stdout_path);
+        result.err = ReadText(tool.stderr_path);
         return result;
     }
 
-    fs::path dir_;
-
-private:
-    static std::string Quote(const std::string& arg) {
-#ifdef _WIN32
-        const char mark = '"';
-#else
-        const char mark = '\'';
-#endif
-        std::string quoted(1, mark);
-        for (char c : arg) {
-            if (c == mark) {
-                quoted += "'\\'";  // sh: ' becomes '\'' (close, escaped quote, reopen)
-            }
-            quoted += c;
-        }
-        quoted += mark;
-        return quoted;
-    }
+    test_support::TempDir scratch_{"meshtool-test"};
+    test_support::TempDir logs_{"meshtool-test-logs"};
+    const fs::path dir_ = scratch_.path;
 };
 
 }  // namespace meshtool_test

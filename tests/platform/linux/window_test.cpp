@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "platform/linux/window_system.h"
-#include "tests/e2e/x11_harness.h"
-#include "tests/platform/linux/x_server.h"
+#include "tests/support/x11_harness.h"
 
 namespace {
 
@@ -109,10 +108,10 @@ std::vector<MSG> PumpFor(int ms) {
 
 class RealWindow : public testing::Test {
   protected:
-    static void SetUpTestSuite() { EnsureXServer(); }
+    static void SetUpTestSuite() { test_support::EnsureXServer(); }
 
-    // XOpenDisplay rather than e2e::OpenDisplay, which would have every X error of the process
-    // ignored, the layer's too.
+    // XOpenDisplay rather than test_support::OpenDisplay, which would have every X error of the
+    // process ignored, the layer's too.
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
@@ -160,7 +159,7 @@ class RealWindow : public testing::Test {
 
     // The window named `name`, shown or not, waiting up to 2 s for it; None if there is none.
     Window XWindowNamed(const char* name) {
-        return e2e::WaitForWindow(display_, name, 2000ms, e2e::MapState::any).value_or(None);
+        return test_support::WaitForWindow(display_, name, 2000ms, test_support::MapState::any).value_or(None);
     }
 
     Display* display_ = nullptr;
@@ -303,7 +302,7 @@ TEST_F(RealWindow, TitleIsTheXWindowNameAndSetWindowTextGoesThroughWmSetText) {
     ASSERT_EQ(ReceivedNumbers(), std::vector<UINT>{WM_SETTEXT});
     EXPECT_EQ(received[0].text, "Cell Shading   [60 FPS]");
     EXPECT_EQ(XWindowNamed("Cell Shading   [60 FPS]"), x_window);
-    EXPECT_EQ(e2e::WindowName(display_, x_window), "Cell Shading   [60 FPS]");
+    EXPECT_EQ(test_support::WindowName(display_, x_window), "Cell Shading   [60 FPS]");
 }
 
 struct XKeyCase {
@@ -324,8 +323,8 @@ TEST_F(RealWindow, KeysFromTheKeyboardArriveAsKeyDownAndKeyUp) {
     PumpFor(300);
     for (const XKeyCase& c : cases) {
         SCOPED_TRACE(c.name);
-        e2e::PressKey(display_, c.keysym);
-        e2e::ReleaseKey(display_, c.keysym);
+        test_support::PressKey(display_, c.keysym);
+        test_support::ReleaseKey(display_, c.keysym);
         const std::vector<MSG> keys = KeyMessages(
             PumpUntil([](const std::vector<MSG>& taken) { return KeyMessages(taken).size() >= 2; }, 2000));
         ASSERT_EQ(keys.size(), 2u);
@@ -349,8 +348,8 @@ TEST_F(RealWindow, KeysReachTheWindowUnderThePointerWhenFocusFollowsThePointer) 
     XTestFakeMotionEvent(display_, -1, 400, 300, CurrentTime);
     XSync(display_, False);
     PumpFor(300);
-    e2e::PressKey(display_, XK_space);
-    e2e::ReleaseKey(display_, XK_space);
+    test_support::PressKey(display_, XK_space);
+    test_support::ReleaseKey(display_, XK_space);
     const std::vector<MSG> keys =
         KeyMessages(PumpUntil([](const std::vector<MSG>& taken) { return KeyMessages(taken).size() >= 2; }, 2000));
     ASSERT_EQ(keys.size(), 2u);
@@ -363,9 +362,9 @@ TEST_F(RealWindow, KeysReachTheWindowUnderThePointerWhenFocusFollowsThePointer) 
 TEST_F(RealWindow, HeldKeyRepeatsKeyDownWithThePreviousStateSet) {
     MakeRenderWindow("Held key");
     PumpFor(300);
-    e2e::PressKey(display_, XK_Up);
+    test_support::PressKey(display_, XK_Up);
     std::vector<MSG> keys = KeyMessages(PumpFor(1500));
-    e2e::ReleaseKey(display_, XK_Up);
+    test_support::ReleaseKey(display_, XK_Up);
     const std::vector<MSG> release = KeyMessages(
         PumpUntil([](const std::vector<MSG>& taken) { return Contains(taken, WM_KEYUP); }, 2000));
     keys.insert(keys.end(), release.begin(), release.end());
@@ -388,14 +387,14 @@ TEST_F(RealWindow, CloseRequestBecomesWmCloseWhichDefWindowProcTurnsIntoDestruct
     ASSERT_NE(x_window, static_cast<Window>(None));
     received.clear();
 
-    e2e::SendCloseRequest(display_, x_window);
+    test_support::SendCloseRequest(display_, x_window);
     const std::vector<MSG> taken =
         PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_CLOSE); }, 2000);
     ASSERT_TRUE(Contains(taken, WM_CLOSE));
     EXPECT_EQ(taken.back().hwnd, hwnd);
     EXPECT_EQ(ReceivedNumbers(), (std::vector<UINT>{WM_CLOSE, WM_DESTROY}));
     EXPECT_EQ(GetDC(hwnd), nullptr) << "the window is gone";
-    EXPECT_EQ(e2e::WaitForWindow(display_, "Close", 0ms, e2e::MapState::any), std::nullopt);
+    EXPECT_EQ(test_support::WaitForWindow(display_, "Close", 0ms, test_support::MapState::any), std::nullopt);
 
     received.clear();
     DispatchMessageA(&taken.back());
@@ -520,7 +519,7 @@ TEST_F(RealWindow, MessageBoxGoesToStandardErrorAndWaitsUntilDismissed) {
     Display* const display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     std::thread user([&] {
-        const Window box = e2e::WaitForWindow(display, "Layer test box", 10s, e2e::MapState::any).value_or(None);
+        const Window box = test_support::WaitForWindow(display, "Layer test box", 10s, test_support::MapState::any).value_or(None);
         box_seen = box != None;
         // Input focus can go only to a window that is on the screen.
         XWindowAttributes attributes{};
@@ -530,11 +529,11 @@ TEST_F(RealWindow, MessageBoxGoesToStandardErrorAndWaitsUntilDismissed) {
         }
         // The user presses Return on the box until it has gone.
         for (int attempt = 0;
-             box_seen && attempt < 30 && e2e::WaitForWindow(display, "Layer test box", 0ms, e2e::MapState::any);
+             box_seen && attempt < 30 && test_support::WaitForWindow(display, "Layer test box", 0ms, test_support::MapState::any);
              ++attempt) {
             XSetInputFocus(display, box, RevertToPointerRoot, CurrentTime);
-            e2e::PressKey(display, XK_Return);
-            e2e::ReleaseKey(display, XK_Return);
+            test_support::PressKey(display, XK_Return);
+            test_support::ReleaseKey(display, XK_Return);
             SleepMs(300);
         }
     });
@@ -581,7 +580,7 @@ class NoVisibleDisplay : public testing::TestWithParam<UnseenCase> {};
 
 TEST_P(NoVisibleDisplay, CreateWindowExAReturnsNullAtOnce) {
     const UnseenCase& c = GetParam();
-    EnsureXServer();
+    test_support::EnsureXServer();
     const std::string display = c.keep_display ? std::getenv("DISPLAY") : (c.display != nullptr ? c.display : "");
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto start = std::chrono::steady_clock::now();

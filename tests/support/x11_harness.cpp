@@ -1,4 +1,5 @@
-#include "x11_harness.h"
+// The X11 helpers over Xlib and XTest.
+#include "tests/support/x11_harness.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -14,7 +15,7 @@
 #include <stdexcept>
 #include <tuple>
 
-namespace e2e {
+namespace test_support {
 namespace {
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
@@ -107,17 +108,20 @@ XServer StartXServer(const std::filesystem::path& log_dir) {
         server.display = existing;
         return server;
     }
-    std::filesystem::create_directories(log_dir);
-    test_support::XvfbOptions options;
-    options.no_reset = true;
-    options.stdout_path = log_dir / "xvfb.stdout.txt";
-    options.stderr_path = log_dir / "xvfb.stderr.txt";
-    server.xvfb = test_support::Xvfb(options);
+    server.xvfb = Xvfb({.no_reset = true, .log_dir = log_dir});
     server.display = server.xvfb.DisplayName();
     return server;
 }
 
 void StopXServer(XServer& server) { server.xvfb.Stop(); }
+
+void EnsureXServer() {
+    const char* display = std::getenv("DISPLAY");
+    if (display != nullptr && *display != '\0') return;
+    static Xvfb server;
+    server = Xvfb(XvfbOptions{});
+    setenv("DISPLAY", server.DisplayName().c_str(), 1);
+}
 
 Display* OpenDisplay(const std::string& name) {
     Display* display = XOpenDisplay(name.c_str());
@@ -576,4 +580,4 @@ std::vector<CaptionChange> WatchCaption(Display* display, Window window, Millis 
     return plain.empty() ? net : plain;
 }
 
-}  // namespace e2e
+}  // namespace test_support

@@ -15,16 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "process.h"
-#include "xvfb.h"
+#include "tests/support/process.h"
+#include "tests/support/xvfb.h"
 
-namespace e2e {
+namespace test_support {
 
 // ---- X server -------------------------------------------------------------------------------
 
 struct XServer {
-    std::string display;      // e.g. ":3"
-    test_support::Xvfb xvfb;  // not running when an existing DISPLAY is used
+    std::string display;  // e.g. ":3"
+    Xvfb xvfb;            // not running when an existing DISPLAY is used
 };
 
 // Uses $DISPLAY when it is set; otherwise starts Xvfb on a free display (1024x768x24, no TCP,
@@ -32,6 +32,11 @@ struct XServer {
 // connections. Throws when Xvfb cannot be started.
 XServer StartXServer(const std::filesystem::path& log_dir);
 void StopXServer(XServer& server);
+
+// Makes sure DISPLAY names a running X server, for this process and its children: when it is not
+// set, starts Xvfb on a free display and sets DISPLAY; the server is stopped when the process
+// ends. Throws when Xvfb cannot be started.
+void EnsureXServer();
 
 // Opens a connection (throws on failure). X errors, such as a window that vanished between two
 // requests, are ignored rather than fatal: the calls then report nothing found.
@@ -167,4 +172,4 @@ struct CaptionChange {
 // read from PropertyNotify events for WM_NAME, or _NET_WM_NAME when WM_NAME is never written.
 std::vector<CaptionChange> WatchCaption(Display* display, Window window, Millis duration);
 
-}  // namespace e2e
+}  // namespace test_support

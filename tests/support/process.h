@@ -1,7 +1,8 @@
-// Child processes for end-to-end runs: launching with captured output, waiting with a deadline,
-// and making sure nothing started here outlives the test process.
+// Child processes for tests (X servers, the programs, tools): launching with captured output,
+// waiting with a deadline, and making sure nothing started here outlives the test process.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace e2e {
+namespace test_support {
 
 using namespace std::chrono_literals;
 using Millis = std::chrono::milliseconds;
@@ -20,18 +21,25 @@ struct LaunchRequest {
     std::filesystem::path working_dir;
     std::vector<std::pair<std::string, std::string>> env;  // set on top of this process's environment
     std::vector<std::string> unset_env;                    // removed from the inherited environment
-    std::filesystem::path log_dir;  // receives <log_name>.stdout.txt and <log_name>.stderr.txt
+    // Receives <log_name>.stdout.txt and <log_name>.stderr.txt; the output goes to /dev/null when empty.
+    std::filesystem::path log_dir;
     std::string log_name = "child";
     std::vector<int> inherit_fds;  // descriptors of this process the child keeps open (same numbers)
+    // What the child gets when the thread that started it ends; SIGTERM lets an X server remove
+    // its lock file and socket.
+    int death_signal = SIGKILL;
 };
 
 // A running (or finished, not yet reaped) child. It leads its own process group, which is killed
 // whenever the child has to be stopped (a deadline passed, Stop(), or the Child destroyed while
-// the child still runs); the child gets SIGKILL if the test process dies.
+// the child still runs); the child gets the request's death signal if the test process dies. A
+// copy of the test process made by fork (a death test) leaves the child alone, whatever it calls
+// on the way out.
 struct Child {
     pid_t pid = -1;
-    std::string command;  // argv joined, for messages
-    std::filesystem::path stdout_path;
+    pid_t owner = -1;                   // the process that launched it
+    std::string command;                // argv joined, for messages
+    std::filesystem::path stdout_path;  // empty when the output is not kept
     std::filesystem::path stderr_path;
 
     Child() = default;
@@ -55,7 +63,8 @@ Child Launch(const LaunchRequest& request);
 // result says timed_out. A Child that already ended (or was never started) returns at once.
 ExitResult WaitForExit(Child& child, Millis timeout);
 
-bool IsRunning(Child& child);
+// Looks without reaping, so a later WaitForExit still gets the exit status.
+bool IsRunning(const Child& child);
 
 // SIGTERM to the child's group, SIGKILL after `grace`; reaps it. Safe on an ended Child.
 ExitResult Stop(Child& child, Millis grace = 2s);
@@ -67,20 +76,6 @@ std::string Describe(const ExitResult& result);
 // command's stderr when it fails or overruns.
 void RunChecked(const LaunchRequest& request, Millis timeout);
 
-std::string ReadText(const std::filesystem::path& path);
-
-// A fresh directory under $TMPDIR (or /tmp), removed with everything in it on destruction.
-struct TempDir {
-    std::filesystem::path path;
-
-    explicit TempDir(const std::string& prefix);
-    TempDir(TempDir&& other) noexcept;
-    TempDir& operator=(TempDir&&) = delete;
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-};
-
 void SleepFor(Millis duration);
 
-}  // namespace e2e
+}  // namespace test_support

@@ -1,4 +1,5 @@
-#include "process.h"
+// Starting, waiting for and stopping child processes with fork and exec.
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,14 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/work_dir.h"
+
 extern char** environ;
 
-namespace e2e {
+namespace test_support {
 namespace {
 
 std::string Join(const std::vector<std::string>& words) {
@@ -45,6 +46,12 @@ std::vector<std::string> BuildEnvironment(const LaunchRequest& request) {
     }
     for (const auto& [name, value] : request.env) out.push_back(name + "=" + value);
     return out;
+}
+
+// In the child between fork and exec, so only async-signal-safe calls.
+int OpenOutput(const char* path) {
+    if (*path == '\0') return open("/dev/null", O_WRONLY | O_CLOEXEC);
+    return open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 }
 
 std::vector<char*> CStrings(std::vector<std::string>& words) {
@@ -78,6 +85,8 @@ bool TryReap(Child& child, ExitResult& result) {
     return false;
 }
 
+bool Owned(const Child& child) { return child.pid > 0 && child.owner == getpid(); }
+
 ExitResult KillAndReap(Child& child) {
     kill(-child.pid, SIGKILL);
     kill(child.pid, SIGKILL);
@@ -92,14 +101,16 @@ ExitResult KillAndReap(Child& child) {
 
 Child::Child(Child&& other) noexcept
     : pid(std::exchange(other.pid, -1)),
+      owner(other.owner),
       command(std::move(other.command)),
       stdout_path(std::move(other.stdout_path)),
       stderr_path(std::move(other.stderr_path)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
-        if (pid > 0) KillAndReap(*this);
+        if (Owned(*this)) KillAndReap(*this);
         pid = std::exchange(other.pid, -1);
+        owner = other.owner;
         command = std::move(other.command);
         stdout_path = std::move(other.stdout_path);
         stderr_path = std::move(other.stderr_path);
@@ -108,17 +119,18 @@ Child& Child::operator=(Child&& other) noexcept {
 }
 
 Child::~Child() {
-    if (pid > 0) KillAndReap(*this);
+    if (Owned(*this)) KillAndReap(*this);
 }
 
 Child Launch(const LaunchRequest& request) {
     if (request.argv.empty()) throw std::runtime_error("launch: empty command line");
-    std::filesystem::create_directories(request.log_dir);
-
     Child child;
     child.command = Join(request.argv);
-    child.stdout_path = request.log_dir / (request.log_name + ".stdout.txt");
-    child.stderr_path = request.log_dir / (request.log_name + ".stderr.txt");
+    if (!request.log_dir.empty()) {
+        std::filesystem::create_directories(request.log_dir);
+        child.stdout_path = request.log_dir / (request.log_name + ".stdout.txt");
+        child.stderr_path = request.log_dir / (request.log_name + ".stderr.txt");
+    }
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
     std::vector<std::string> args = request.argv;
@@ -129,6 +141,7 @@ Child Launch(const LaunchRequest& request) {
     const std::string out_path = child.stdout_path.string();
     const std::string err_path = child.stderr_path.string();
     const std::vector<int> inherit = request.inherit_fds;
+    const int death_signal = request.death_signal;
 
     int report[2];  // the child writes errno here when it cannot exec; closes on success
     if (pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("launch: pipe failed");
@@ -141,7 +154,7 @@ Child Launch(const LaunchRequest& request) {
     }
     if (pid == 0) {
         setpgid(0, 0);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_PDEATHSIG, death_signal);
         if (getppid() != parent) _exit(127);
         sigset_t none;
         sigemptyset(&none);
@@ -149,8 +162,8 @@ Child Launch(const LaunchRequest& request) {
         for (const int fd : inherit) fcntl(fd, F_SETFD, 0);
         int fail_stage = 0;
         const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int out = OpenOutput(out_path.c_str());
+        const int err = OpenOutput(err_path.c_str());
         if (in < 0 || out < 0 || err < 0) {
             fail_stage = 1;
         } else {
@@ -170,6 +183,7 @@ Child Launch(const LaunchRequest& request) {
     }
     setpgid(pid, pid);  // also from this side, so the group exists before anyone signals it
     child.pid = pid;
+    child.owner = parent;
     close(report[1]);
     int codes[2] = {0, 0};
     ssize_t got;
@@ -201,16 +215,15 @@ ExitResult WaitForExit(Child& child, Millis timeout) {
     return result;
 }
 
-bool IsRunning(Child& child) {
+bool IsRunning(const Child& child) {
     if (child.pid <= 0) return false;
-    // Looks without reaping, so a later WaitForExit still gets the exit status.
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
     return info.si_pid == 0;
 }
 
 ExitResult Stop(Child& child, Millis grace) {
-    if (child.pid <= 0) return {};
+    if (!Owned(child)) return {};
     kill(-child.pid, SIGTERM);
     kill(child.pid, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + grace;
@@ -234,32 +247,10 @@ void RunChecked(const LaunchRequest& request, Millis timeout) {
     const ExitResult result = WaitForExit(child, timeout);
     if (result.timed_out || result.signal != 0 || result.code != 0) {
         throw std::runtime_error("'" + command + "' failed: " + Describe(result) + "\n" +
-                                 ReadText(request.log_dir / (request.log_name + ".stderr.txt")));
+                                 ReadText(child.stderr_path));
     }
-}
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-TempDir::TempDir(const std::string& prefix) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/" + prefix + "-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a directory like " + pattern);
-    path = pattern;
-}
-
-TempDir::TempDir(TempDir&& other) noexcept : path(std::exchange(other.path, {})) {}
-
-TempDir::~TempDir() {
-    if (path.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
 }
 
 void SleepFor(Millis duration) { std::this_thread::sleep_for(duration); }
 
-}  // namespace e2e
+}  // namespace test_support
