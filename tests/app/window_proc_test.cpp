@@ -214,7 +214,11 @@ TEST_P(FrameRateCaptionTest, TimerTickWritesTheRateAndRestartsTheCount) {
     EXPECT_EQ(frame_clock.frame_count, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, FrameRateCaptionTest, ::testing::ValuesIn(kCaptionCases));
+INSTANTIATE_TEST_SUITE_P(Counts, FrameRateCaptionTest, ::testing::ValuesIn(kCaptionCases),
+                         [](const auto& info) {
+                             const int64_t count = info.param.frame_count;
+                             return "frames_" + (count < 0 ? "minus" + std::to_string(-count) : std::to_string(count));
+                         });
 
 TEST_F(WindowProcTest, FailedCaptionChangeStillRestartsTheCount) {
     fake::FailCall("SetWindowTextA", 1, ERROR_INVALID_WINDOW_HANDLE);

@@ -25,6 +25,8 @@ struct ExitCase {
     ExitResult expected;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
 class ExitTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitTest, ReportsHowTheChildEnded) {
@@ -240,6 +242,8 @@ struct EndCase {
     std::function<void(Display*, Window)> act;
     int code;
 };
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
 class XMessageEndTest : public XMessageTest, public ::testing::WithParamInterface<EndCase> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +26,14 @@ void PrintTo(const TextCase& text_case, std::ostream* out) {
     *out << text_case.number << " at 0x" << std::hex << text_case.address << std::dec;
 }
 
+// "100_at_0040123A", "minus1_at_FFFFFFFF": case names take letters, digits and underscores only.
+std::string TextCaseName(const testing::TestParamInfo<TextCase>& info) {
+    char address[24];
+    std::snprintf(address, sizeof address, "%08llX", static_cast<unsigned long long>(info.param.address));
+    const int64_t number = info.param.number;
+    return (number < 0 ? "minus" + std::to_string(-number) : std::to_string(number)) + "_at_" + address;
+}
+
 class RunErrorTextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(RunErrorTextTest, Format) {
@@ -37,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(Text, RunErrorTextTest, testing::Values(
     TextCase{0, 0, "\r\nRunError #0 at 00000000\r\n"},
     TextCase{-1, 0xFFFFFFFF, "\r\nRunError #-1 at FFFFFFFF\r\n"},
     TextCase{INT32_MIN, 0xABCDEF01, "\r\nRunError #-2147483648 at ABCDEF01\r\n"},
-    TextCase{INT32_MAX, 0x10, "\r\nRunError #2147483647 at 00000010\r\n"}));
+    TextCase{INT32_MAX, 0x10, "\r\nRunError #2147483647 at 00000010\r\n"}),
+    TextCaseName);
 
 TEST(RunErrorText, AddressBeyond32BitsIsShownAsOffsetFromLoadAddress) {
     const uintptr_t load_address = reinterpret_cast<uintptr_t>(__executable_start);

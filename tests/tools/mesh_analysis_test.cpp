@@ -41,6 +41,8 @@ struct AnalysisCase {
     int volume_sign;  // 0: not checked
 };
 
+void PrintTo(const AnalysisCase& c, std::ostream* out) { *out << c.name; }
+
 class MeshAnalysis : public ::testing::TestWithParam<AnalysisCase> {};
 
 TEST_P(MeshAnalysis, FindsTheFaultInTheTetrahedron) {
@@ -130,6 +132,8 @@ struct OutcomeCase {
     bool opens_read_write;
     Outcome outcome;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
 class ViewerOutcome : public ::testing::TestWithParam<OutcomeCase> {};
 

@@ -67,6 +67,8 @@ struct ParseCase {
     std::size_t triangles;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
+
 class MeshParsing : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(MeshParsing, KeepsOnlyCompleteTrianglesTheCountAllows) {

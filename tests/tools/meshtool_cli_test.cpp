@@ -76,6 +76,8 @@ struct InfoCase {
     const char* verdict;
 };
 
+void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
+
 class MeshtoolInfo : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<InfoCase> {};
 
 TEST_P(MeshtoolInfo, LastLineSaysWhatTheViewerDoes) {
@@ -111,6 +113,8 @@ struct ErrorCase {
     int exit_code;
     const char* message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class MeshtoolError : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<ErrorCase> {};
 

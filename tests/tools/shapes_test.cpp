@@ -9,6 +9,13 @@
 
 #include "analysis.h"
 
+namespace meshtool {
+
+// The knot's parameters rather than the bytes of the record.
+void PrintTo(const KnotOptions& o, std::ostream* out) { *out << 'p' << o.p << "_q" << o.q << "_segments" << o.segments; }
+
+}  // namespace meshtool
+
 namespace {
 
 using meshtool::KnotOptions;
@@ -20,6 +27,8 @@ struct ShapeCase {
     std::function<ShapeMesh()> make;
     std::uint64_t triangles;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
 
 class GeneratedShape : public ::testing::TestWithParam<ShapeCase> {};
 
@@ -97,6 +106,12 @@ double Twist(const ShapeMesh& mesh, int sides, int i, int k) {
     return std::atan2(Dot(Cross(carried, m), b), Dot(carried, m));
 }
 
+std::string KnotName(const KnotOptions& o) {
+    std::ostringstream name;
+    PrintTo(o, &name);
+    return name.str();
+}
+
 class KnotFrame : public ::testing::TestWithParam<KnotOptions> {};
 
 // A closed rotation-minimising frame may have to turn by up to half a revolution in all to meet
@@ -114,11 +129,7 @@ TEST_P(KnotFrame, TubeTurnsEvenlyAndLittleBetweenRings) {
 INSTANTIATE_TEST_SUITE_P(Knots, KnotFrame,
                          ::testing::Values(KnotOptions{}, KnotOptions{.p = 3, .q = 5, .tube = 0.2},
                                            KnotOptions{.p = 2, .q = 5, .segments = 300, .tube = 0.2}),
-                         [](const auto& test) {
-                             std::ostringstream name;
-                             name << 'p' << test.param.p << "_q" << test.param.q << "_segments" << test.param.segments;
-                             return name.str();
-                         });
+                         [](const auto& test) { return KnotName(test.param); });
 
 struct TubeCase {
     int p;
@@ -126,6 +137,14 @@ struct TubeCase {
     double tube;
     bool fits;
 };
+
+std::string TubeName(const TubeCase& c) {
+    std::ostringstream name;
+    name << 'p' << c.p << "_q" << c.q << "_tube" << std::lround(c.tube * 100) << "_percent";
+    return name.str();
+}
+
+void PrintTo(const TubeCase& c, std::ostream* out) { *out << TubeName(c); }
 
 class KnotTube : public ::testing::TestWithParam<TubeCase> {};
 
@@ -138,11 +157,6 @@ INSTANTIATE_TEST_SUITE_P(Knots, KnotTube,
                          ::testing::Values(TubeCase{2, 3, 0.25, true}, TubeCase{2, 3, 0.45, false},
                                            TubeCase{3, 5, 0.25, true}, TubeCase{3, 5, 0.3, false},
                                            TubeCase{16, 15, 0.05, true}, TubeCase{16, 15, 0.1, false}),
-                         [](const auto& test) {
-                             const TubeCase& c = test.param;
-                             std::ostringstream name;
-                             name << 'p' << c.p << "_q" << c.q << "_tube" << std::lround(c.tube * 100) << "_percent";
-                             return name.str();
-                         });
+                         [](const auto& test) { return TubeName(test.param); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -80,7 +81,16 @@ INSTANTIATE_TEST_SUITE_P(Open, PosixOpenErrorTest, testing::Values(
     OpenErrorCase{"nodir\\ten.bin", GENERIC_READ, ERROR_PATH_NOT_FOUND},
     OpenErrorCase{"sub", GENERIC_READ, ERROR_ACCESS_DENIED},
     OpenErrorCase{"readonly.bin", GENERIC_READ | GENERIC_WRITE, ERROR_ACCESS_DENIED},
-    OpenErrorCase{"readonly.bin", GENERIC_WRITE, ERROR_ACCESS_DENIED}));
+    OpenErrorCase{"readonly.bin", GENERIC_WRITE, ERROR_ACCESS_DENIED}),
+    [](const testing::TestParamInfo<OpenErrorCase>& info) {
+        // "missing_bin_read", "readonly_bin_read_write": letters, digits and underscores only.
+        std::string name = info.param.path;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        if (info.param.access & GENERIC_READ) name += "_read";
+        if (info.param.access & GENERIC_WRITE) name += "_write";
+        return name;
+    });
 
 TEST_F(PosixKernelTest, ReadOnlyFileOpensForReading) {
     HANDLE file = Open("readonly.bin", GENERIC_READ);
