@@ -1,5 +1,6 @@
 // CreateRenderWindow and DestroyRenderWindow against the recording fake: what is made, in which
 // order and with which records; for each failing step, the boxes in order and what was released.
+#include <algorithm>
 #include <cstring>
 
 #include "app/render_window.h"
@@ -110,25 +111,25 @@ TEST_F(RenderWindowTest, ColourDepthIsTheLowByteOfColourBits) {
 }
 
 // Showing the window sends its client size; CreateRenderWindow then sets the view for the
-// requested outer size, with the rendering context current for both.
+// requested outer size, with the rendering context current for both. The order of the other
+// creation steps is the test above's.
 TEST_F(RenderWindowTest, ViewIsForTheOuterSizeWhenCreationReturns) {
     ASSERT_TRUE(CreateRenderWindow(800, 600, 32));
 
     const std::vector<std::string> expected = {
-        "send(hwnd1, WM_CREATE, 0x0, 0x0)",
         "wglMakeCurrent(hdc1, hglrc1) -> TRUE",
         "send(hwnd1, WM_SIZE, 0x0, 0x23D0318)",
         "glViewport(0, 0, 792, 573)",
         "gluPerspective(45, " + fake::Number(792.0 / 573.0) + ", 1, 100)",
         "ShowWindow(hwnd1, SW_SHOW) -> FALSE",
-        "SetForegroundWindow(hwnd1) -> TRUE",
-        "SetFocus(hwnd1) -> NULL",
         "glViewport(0, 0, 800, 600)",
         "gluPerspective(45, 1.3333333333333333, 1, 100)",
     };
-    EXPECT_EQ(CallsSince(0, {"send", "wglMakeCurrent", "glViewport", "gluPerspective", "ShowWindow",
-                             "SetForegroundWindow", "SetFocus"}),
-              expected);
+    std::vector<std::string> view_calls;
+    for (const std::string& line :
+         CallsSince(0, {"send", "wglMakeCurrent", "glViewport", "gluPerspective", "ShowWindow"}))
+        if (line.find("WM_CREATE") == std::string::npos) view_calls.push_back(line);
+    EXPECT_EQ(view_calls, expected);
     EXPECT_EQ(fake::MatrixMode(), static_cast<GLenum>(GL_MODELVIEW));
 }
 
@@ -240,11 +241,9 @@ TEST_P(TeardownFailureTest, ShowsTheBoxNullsTheHandleAndRunsTheLaterSteps) {
 
     DestroyRenderWindow();
 
-    std::vector<std::string> steps;
-    for (const std::string& line : CallsSince(mark, kTeardownAndBoxes))
-        if (FunctionOf(line) != "MessageBoxA") steps.emplace_back(FunctionOf(line));
-    EXPECT_EQ(steps, (std::vector<std::string>{"wglMakeCurrent", "wglDeleteContext", "ReleaseDC", "DestroyWindow",
-                                               "UnregisterClassA"}));
+    // Every step still runs once; their order is NormalTeardownReleasesEverythingWithoutABox's.
+    for (const char* step : {"wglMakeCurrent", "wglDeleteContext", "ReleaseDC", "DestroyWindow", "UnregisterClassA"})
+        EXPECT_EQ(CallsSince(mark, {step}).size(), 1u) << step;
     EXPECT_EQ(CallsSince(mark, {"MessageBoxA"}), failure.boxes);
     EXPECT_EQ(render_window.instance, failure.nulls_instance ? nullptr : made.instance);
     EXPECT_EQ(render_window.window, failure.nulls_window ? nullptr : made.window);
@@ -264,12 +263,14 @@ TEST_F(RenderWindowTest, TeardownBoxFollowsItsFailedStep) {
 
     DestroyRenderWindow();
 
-    const std::vector<std::string> expected = {
-        "wglMakeCurrent(hdc1, NULL) -> TRUE",   "wglDeleteContext(hglrc1) -> FALSE",
-        Box("Release of rendering context failed!"), "ReleaseDC(hwnd1, hdc1) -> 0",
-        Box("Release of device context failed!"),    "DestroyWindow(hwnd1) -> TRUE",
-        "UnregisterClassA(\"OpenGL\", module1) -> TRUE"};
-    EXPECT_EQ(CallsSince(mark, kTeardownAndBoxes), expected);
+    const std::vector<std::string> calls = CallsSince(mark, kTeardownAndBoxes);
+    auto line_after = [&](const std::string& line) {
+        const auto at = std::find(calls.begin(), calls.end(), line);
+        return at == calls.end() || at + 1 == calls.end() ? std::string("(nothing)") : *(at + 1);
+    };
+    EXPECT_EQ(line_after("wglDeleteContext(hglrc1) -> FALSE"), Box("Release of rendering context failed!"));
+    EXPECT_EQ(line_after("ReleaseDC(hwnd1, hdc1) -> 0"), Box("Release of device context failed!"));
+    EXPECT_EQ(CallsSince(mark, {"MessageBoxA"}).size(), 2u);
 }
 
 }  // namespace

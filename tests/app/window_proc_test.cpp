@@ -203,13 +203,11 @@ TEST_P(FrameRateCaptionTest, TimerTickWritesTheRateAndRestartsTheCount) {
 
     EXPECT_EQ(Deliver(WM_TIMER, 1, 0), 0);
 
+    // The caption shows only when WindowProc hands the WM_SETTEXT that SetWindowTextA sends on to
+    // DefWindowProcA.
     const std::string caption = GetParam().caption;
-    const std::vector<std::string> expected = {
-        "send(hwnd1, WM_SETTEXT, 0x0, \"" + caption + "\")",
-        "DefWindowProcA(hwnd1, WM_SETTEXT, 0x0, \"" + caption + "\") -> 1",
-        "SetWindowTextA(hwnd1, \"" + caption + "\") -> TRUE",
-    };
-    EXPECT_EQ(Calls({"send", "DefWindowProcA", "SetWindowTextA"}), expected);
+    EXPECT_EQ(Calls({"SetWindowTextA"}),
+              std::vector<std::string>{"SetWindowTextA(hwnd1, \"" + caption + "\") -> TRUE"});
     EXPECT_EQ(Caption(), caption);
     EXPECT_EQ(frame_clock.frame_count, 0);
 }

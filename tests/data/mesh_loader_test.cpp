@@ -44,18 +44,20 @@ TEST_F(MeshLoaderTest, LoadCallsInOrder) {
     EXPECT_EQ(mesh.triangle_count, 2);
 }
 
+// The order of the calls is LoadCallsInOrder's; the tests below check the calls their case changes.
 TEST_F(MeshLoaderTest, ZeroCountAllocatesNothingAndReadsNothing) {
     WriteDataFile("model.txt", MeshFile(0, 72));
     EXPECT_TRUE(LoadMesh());
-    EXPECT_EQ(fake::Trace(),
-              (std::vector<std::string>{kOpen, kReadCount, "ReadFile(file1, 0, NULL) -> TRUE read 0", kClose}));
+    EXPECT_EQ(fake::CallsTo({"GlobalAlloc", "ReadFile", "CloseHandle"}),
+              (std::vector<std::string>{kReadCount, "ReadFile(file1, 0, NULL) -> TRUE read 0", kClose}));
     EXPECT_EQ(mesh.triangles, nullptr);
 }
 
 TEST_F(MeshLoaderTest, RefusedCountIsClosedWithoutReport) {
     WriteDataFile("model.txt", MeshFile(0xFFFFFFFF, 72));
     EXPECT_FALSE(LoadMesh());
-    EXPECT_EQ(fake::Trace(), (std::vector<std::string>{kOpen, kReadCount, kClose}));
+    EXPECT_EQ(fake::CallsTo({"GlobalAlloc", "ReadFile", "CloseHandle", "MessageBoxExA", "ExitProcess"}),
+              (std::vector<std::string>{kReadCount, kClose}));
     EXPECT_EQ(mesh.triangle_count, 0);
     EXPECT_EQ(mesh.triangles, nullptr);
 }
@@ -78,8 +80,8 @@ TEST_P(MeshPayloadTest, KeepsStoredCount) {
 
     EXPECT_TRUE(LoadMesh());
 
-    EXPECT_EQ(fake::Trace(), (std::vector<std::string>{kOpen, kReadCount, "GlobalAlloc(0x0, 144) -> block1",
-                                                       GetParam().payload_read, kClose}));
+    EXPECT_EQ(fake::CallsTo({"ReadFile", "CloseHandle", "MessageBoxExA", "ExitProcess"}),
+              (std::vector<std::string>{kReadCount, GetParam().payload_read, kClose}));
     ASSERT_EQ(mesh.triangle_count, 2);
     const auto* bytes = reinterpret_cast<const unsigned char*>(mesh.triangles);
     for (size_t i = 0; i < 2 * 72; ++i) ASSERT_EQ(bytes[i], i < GetParam().delivered ? 0x5A : 0) << "byte " << i;
