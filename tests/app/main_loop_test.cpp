@@ -195,6 +195,7 @@ TEST_F(MainLoopTest, FailedWindowCreationDrawsNothingAndLeavesTheTeardownToCreat
     for (const char* failing_call : {"RegisterClassA", "CreateWindowExA"}) {
         SCOPED_TRACE(failing_call);
         fake::Reset();
+        test_support::ResetProgramState();
         TakeModuleHandle();
         fake::FailCall(failing_call, 1, ERROR_INVALID_PARAMETER);
         const int teardowns = std::string_view(failing_call) == "RegisterClassA" ? 0 : 1;

@@ -14,6 +14,7 @@
 #include "render/vec_math.h"
 #include "runtime/fpu.h"
 #include "state/app_state.h"
+#include "tests/support/program_state.h"
 
 namespace {
 
@@ -181,8 +182,7 @@ TEST(DrawFrame, RotationAdvanceRoundsToFloatOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        mesh = Mesh{};
-        render_options = RenderOptions{};
+        test_support::ResetProgramState();
         render_options.rotation_enabled = true;
         render_options.model_angle = c.angle;
         frame_clock.previous_smoothed_ms = c.previous_ms;

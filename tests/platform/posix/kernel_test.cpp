@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/posix/kernel.h"
+#include "tests/support/work_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // An impossible allocation is to fail the ordinary way rather than stop the process.
@@ -20,32 +21,22 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-// Runs each test in a fresh directory holding "sub/ten.bin" (10 bytes) and a read-only
+// Runs each test in a fresh working directory holding "sub/ten.bin" (10 bytes) and a read-only
 // "readonly.bin".
-class PosixKernelTest : public testing::Test {
+class PosixKernelTest : public test_support::WorkDirTest {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/posix_kernel_XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        directory_ = name;
-        ASSERT_EQ(chdir(directory_.c_str()), 0);
+        WorkDirTest::SetUp();
         ASSERT_EQ(mkdir("sub", 0755), 0);
         std::ofstream("sub/ten.bin", std::ios::binary) << "0123456789";
         std::ofstream("readonly.bin", std::ios::binary) << "x";
         ASSERT_EQ(chmod("readonly.bin", 0444), 0);
     }
 
-    void TearDown() override {
-        ASSERT_EQ(chdir("/"), 0);
-        std::filesystem::remove_all(directory_);
-    }
-
     static HANDLE Open(const char* path, DWORD access) {
         return posix_kernel::CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
     }
-
-    std::string directory_;
 };
 
 TEST_F(PosixKernelTest, BackslashSeparatesDirectories) {
