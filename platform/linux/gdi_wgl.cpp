@@ -9,10 +9,14 @@
 //   was current before. Releasing when nothing is current fails with ERROR_INVALID_HANDLE, as do
 //   null and unknown contexts.
 // - The swap interval is 0 on every context made current, so frames are drawn as fast as they can.
+// - A window that is lost (destroyed by another client, or its display gone) swaps nothing.
+// Not modelled: pixel formats other than the one asked for (DescribePixelFormat), contexts shared
+// between threads.
 #include <vector>
 
 #include "platform/linux/window_system.h"
 #include "platform/posix/kernel.h"
+#include "platform/window_rules.h"
 
 namespace {
 
@@ -82,12 +86,8 @@ linux_layer::LayerWindow* DrawableWindow(HDC hdc) {
 extern "C" {
 
 HDC WINAPI GetDC(HWND hWnd) {
-    const linux_layer::LayerWindow* window = linux_layer::LayerWindowOf(hWnd);
-    if (window == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    return window->dc;
+    const window_rules::Window* window = window_rules::CheckedWindow(hWnd);
+    return window != nullptr ? window->dc : nullptr;
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
@@ -129,7 +129,7 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppf
 BOOL WINAPI SwapBuffers(HDC hdc) {
     const linux_layer::LayerWindow* window = DrawableWindow(hdc);
     if (window == nullptr) return FALSE;
-    SDL_GL_SwapWindow(window->sdl_window);
+    if (!window->lost) SDL_GL_SwapWindow(window->sdl_window);
     return TRUE;
 }
 

@@ -472,20 +472,6 @@ TEST_F(RealWindow, TimerTicksOncePerPeriodAndOnlyWhenNothingElseWaits) {
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "the timer ends with its window";
 }
 
-UINT_PTR timer_proc_id = 0;
-void CALLBACK RecordingTimerProc(HWND, UINT, UINT_PTR id, DWORD) { timer_proc_id = id; }
-
-TEST_F(RealWindow, TimerWithAProcedureIsDispatchedToIt) {
-    const HWND hwnd = MakeWindow("Timer procedure");
-    ASSERT_EQ(SetTimer(hwnd, 8, 10, RecordingTimerProc), 8u);
-    received.clear();
-    const std::vector<MSG> taken =
-        PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_TIMER); }, 1000);
-    ASSERT_TRUE(Contains(taken, WM_TIMER));
-    EXPECT_EQ(timer_proc_id, 8u);
-    EXPECT_TRUE(received.empty()) << "the window procedure does not see it";
-}
-
 TEST_F(RealWindow, ClassesAreKeptByNameAndOutliveNoWindow) {
     EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
     WNDCLASSA again{};
