@@ -201,7 +201,9 @@ void PumpSdlEvents() {
 
 void ReleaseWindow(HWND hwnd) {
     LayerWindow* window = LayerWindowOf(hwnd);
-    SDL_DestroyWindow(window->sdl_window);
+    // SDL would wait for the server to confirm that the window is unmapped, which a server that
+    // is gone never does; the process is ending then, and the SDL window goes with it.
+    if (!XConnectionLost()) SDL_DestroyWindow(window->sdl_window);
     std::erase_if(live_windows, [&](const std::unique_ptr<LayerWindow>& other) { return other->handle == hwnd; });
 }
 

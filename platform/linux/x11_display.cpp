@@ -16,6 +16,12 @@ bool connection_lost = false;
 
 int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+// Xlib's own handler for a lost connection prints a line and exits; this one only notes it.
+int NoteLostConnectionFirst(Display*) {
+    connection_lost = true;
+    return 0;
+}
+
 // Xlib calls this in place of exit(); once it returns, every call on the display does nothing.
 void NoteLostConnection(Display*, void*) { connection_lost = true; }
 
@@ -69,7 +75,10 @@ std::optional<FrameExtents> ReadFrameExtents(Display* display, ::Window window, 
 
 }  // namespace
 
-void IgnoreXErrors() { XSetErrorHandler(IgnoreError); }
+void IgnoreXErrors() {
+    XSetErrorHandler(IgnoreError);
+    XSetIOErrorHandler(NoteLostConnectionFirst);
+}
 
 unsigned long XWindowOf(SDL_Window* window) {
     SDL_SysWMinfo info;
