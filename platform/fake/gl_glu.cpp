@@ -1,6 +1,10 @@
 // The fake's OpenGL and GLU: each call is recorded as one trace line, and the state that the
 // program relies on (matrices, capabilities, depth and cull state, line width, colour, texture
 // names and the last texture image) is kept as OpenGL defines it, so the program's real paths run.
+// The Linux layer has no counterpart: it links the real Mesa libraries.
+// Not modelled: names for enums the program never passes (they show in hexadecimal), texel copies
+// for formats other than GL_RGB, GL errors (a call that OpenGL would refuse changes no state here
+// only where the program relies on it: glLineWidth), and every GL call the program does not make.
 #include "platform/fake/fake_gl.h"
 
 #include <charconv>
@@ -73,118 +77,44 @@ void MultiplyCurrent(const Matrix& factor) {
 #define GL_NAME(name) \
     case name: return #name
 
-// Names of the enums that are unique among those the program passes; the others are named by
+// Names of the enums that the program passes, each unique among them; the others are named by
 // the call in which they occur. Values without a name here are shown in hexadecimal.
 std::string EnumName(GLenum value) {
     switch (value) {
-        GL_NAME(GL_NEVER);
         GL_NAME(GL_LESS);
-        GL_NAME(GL_EQUAL);
         GL_NAME(GL_LEQUAL);
-        GL_NAME(GL_GREATER);
-        GL_NAME(GL_NOTEQUAL);
-        GL_NAME(GL_GEQUAL);
-        GL_NAME(GL_ALWAYS);
         GL_NAME(GL_FRONT);
         GL_NAME(GL_BACK);
-        GL_NAME(GL_FRONT_AND_BACK);
-        GL_NAME(GL_POINT_SMOOTH);
         GL_NAME(GL_LINE_SMOOTH);
-        GL_NAME(GL_LINE_WIDTH);
-        GL_NAME(GL_POLYGON_SMOOTH);
         GL_NAME(GL_CULL_FACE);
         GL_NAME(GL_LIGHTING);
-        GL_NAME(GL_COLOR_MATERIAL);
-        GL_NAME(GL_FOG);
         GL_NAME(GL_DEPTH_TEST);
-        GL_NAME(GL_NORMALIZE);
-        GL_NAME(GL_ALPHA_TEST);
-        GL_NAME(GL_DITHER);
         GL_NAME(GL_BLEND);
-        GL_NAME(GL_SCISSOR_TEST);
-        GL_NAME(GL_STENCIL_TEST);
-        GL_NAME(GL_CURRENT_COLOR);
         GL_NAME(GL_MODELVIEW_MATRIX);
-        GL_NAME(GL_PROJECTION_MATRIX);
-        GL_NAME(GL_TEXTURE_MATRIX);
         GL_NAME(GL_PERSPECTIVE_CORRECTION_HINT);
-        GL_NAME(GL_POINT_SMOOTH_HINT);
         GL_NAME(GL_LINE_SMOOTH_HINT);
-        GL_NAME(GL_POLYGON_SMOOTH_HINT);
-        GL_NAME(GL_FOG_HINT);
         GL_NAME(GL_TEXTURE_1D);
-        GL_NAME(GL_TEXTURE_2D);
-        GL_NAME(GL_DONT_CARE);
-        GL_NAME(GL_FASTEST);
         GL_NAME(GL_NICEST);
-        GL_NAME(GL_BYTE);
-        GL_NAME(GL_UNSIGNED_BYTE);
-        GL_NAME(GL_SHORT);
-        GL_NAME(GL_UNSIGNED_SHORT);
-        GL_NAME(GL_INT);
-        GL_NAME(GL_UNSIGNED_INT);
         GL_NAME(GL_FLOAT);
         GL_NAME(GL_MODELVIEW);
         GL_NAME(GL_PROJECTION);
-        GL_NAME(GL_TEXTURE);
-        GL_NAME(GL_RED);
-        GL_NAME(GL_GREEN);
-        GL_NAME(GL_BLUE);
-        GL_NAME(GL_ALPHA);
         GL_NAME(GL_RGB);
-        GL_NAME(GL_RGBA);
-        GL_NAME(GL_LUMINANCE);
-        GL_NAME(GL_LUMINANCE_ALPHA);
-        GL_NAME(GL_POINT);
         GL_NAME(GL_LINE);
         GL_NAME(GL_FILL);
-        GL_NAME(GL_FLAT);
         GL_NAME(GL_SMOOTH);
         GL_NAME(GL_NEAREST);
-        GL_NAME(GL_LINEAR);
-        GL_NAME(GL_NEAREST_MIPMAP_NEAREST);
-        GL_NAME(GL_LINEAR_MIPMAP_NEAREST);
-        GL_NAME(GL_NEAREST_MIPMAP_LINEAR);
-        GL_NAME(GL_LINEAR_MIPMAP_LINEAR);
         GL_NAME(GL_TEXTURE_MAG_FILTER);
         GL_NAME(GL_TEXTURE_MIN_FILTER);
-        GL_NAME(GL_TEXTURE_WRAP_S);
-        GL_NAME(GL_TEXTURE_WRAP_T);
-        GL_NAME(GL_CLAMP);
-        GL_NAME(GL_REPEAT);
         default: return Hex(value);
     }
 }
 
-std::string PrimitiveName(GLenum mode) {
-    switch (mode) {
-        GL_NAME(GL_POINTS);
-        GL_NAME(GL_LINES);
-        GL_NAME(GL_LINE_LOOP);
-        GL_NAME(GL_LINE_STRIP);
-        GL_NAME(GL_TRIANGLES);
-        GL_NAME(GL_TRIANGLE_STRIP);
-        GL_NAME(GL_TRIANGLE_FAN);
-        GL_NAME(GL_QUADS);
-        GL_NAME(GL_QUAD_STRIP);
-        GL_NAME(GL_POLYGON);
-        default: return Hex(mode);
-    }
-}
+std::string PrimitiveName(GLenum mode) { return mode == GL_TRIANGLES ? "GL_TRIANGLES" : Hex(mode); }
 
 std::string BlendFactorName(GLenum factor) {
     switch (factor) {
-        GL_NAME(GL_ZERO);
-        GL_NAME(GL_ONE);
-        GL_NAME(GL_SRC_COLOR);
-        GL_NAME(GL_ONE_MINUS_SRC_COLOR);
         GL_NAME(GL_SRC_ALPHA);
         GL_NAME(GL_ONE_MINUS_SRC_ALPHA);
-        GL_NAME(GL_DST_ALPHA);
-        GL_NAME(GL_ONE_MINUS_DST_ALPHA);
-        GL_NAME(GL_DST_COLOR);
-        GL_NAME(GL_ONE_MINUS_DST_COLOR);
-        GL_NAME(GL_SRC_ALPHA_SATURATE);
         default: return Hex(factor);
     }
 }
@@ -196,10 +126,7 @@ std::string ClearMaskText(GLbitfield mask) {
         GLbitfield bit;
         const char* name;
     };
-    constexpr Bit kBits[] = {{GL_COLOR_BUFFER_BIT, "GL_COLOR_BUFFER_BIT"},
-                             {GL_DEPTH_BUFFER_BIT, "GL_DEPTH_BUFFER_BIT"},
-                             {GL_STENCIL_BUFFER_BIT, "GL_STENCIL_BUFFER_BIT"},
-                             {GL_ACCUM_BUFFER_BIT, "GL_ACCUM_BUFFER_BIT"}};
+    constexpr Bit kBits[] = {{GL_COLOR_BUFFER_BIT, "GL_COLOR_BUFFER_BIT"}, {GL_DEPTH_BUFFER_BIT, "GL_DEPTH_BUFFER_BIT"}};
     std::string text;
     for (const Bit& bit : kBits) {
         if ((mask & bit.bit) == 0) continue;
@@ -216,30 +143,14 @@ std::string InternalFormatText(GLint format) {
     return format >= 1 && format <= 4 ? std::to_string(format) : EnumName(static_cast<GLenum>(format));
 }
 
-// A texture parameter's value: an enum for the filter and wrap parameters, a number otherwise.
+// A texture parameter's value: an enum for the filter parameters, a number otherwise.
 std::string TextureParameterText(GLenum pname, GLint param) {
-    switch (pname) {
-        case GL_TEXTURE_MAG_FILTER:
-        case GL_TEXTURE_MIN_FILTER:
-        case GL_TEXTURE_WRAP_S:
-        case GL_TEXTURE_WRAP_T: return EnumName(static_cast<GLenum>(param));
-        default: return std::to_string(param);
-    }
+    const bool filter = pname == GL_TEXTURE_MAG_FILTER || pname == GL_TEXTURE_MIN_FILTER;
+    return filter ? EnumName(static_cast<GLenum>(param)) : std::to_string(param);
 }
 
-int ComponentsOf(GLenum format) {
-    switch (format) {
-        case GL_RED:
-        case GL_GREEN:
-        case GL_BLUE:
-        case GL_ALPHA:
-        case GL_LUMINANCE: return 1;
-        case GL_LUMINANCE_ALPHA: return 2;
-        case GL_RGB: return 3;
-        case GL_RGBA: return 4;
-        default: return 0;
-    }
-}
+// The components a texel has in the one format the program uploads; other formats copy nothing.
+int ComponentsOf(GLenum format) { return format == GL_RGB ? 3 : 0; }
 
 // A GL or GLU call: it cannot fail, so a scripted fault is only counted.
 void RecordGl(std::string_view function, std::vector<std::string> arguments) {
