@@ -227,6 +227,12 @@ bool SizeChanged(Window& window, WPARAM kind, int width, int height) {
     return true;
 }
 
+bool CanTakePixelFormat(const Window& window, int format) {
+    if (format >= 1 && (window.pixel_format == 0 || window.pixel_format == format)) return true;
+    Fail(ERROR_INVALID_PIXEL_FORMAT);
+    return false;
+}
+
 void Post(const MSG& message) { Rules().queue.push_back(message); }
 
 void PostFront(const MSG& message) { Rules().queue.push_front(message); }

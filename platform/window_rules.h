@@ -7,6 +7,7 @@
 // - window records: handles that are never reused, one device context per window (CS_OWNDC),
 //   the handle checks and their error codes, WM_CREATE and WM_DESTROY sent synchronously, the
 //   first WM_SIZE sent when the window is first shown, later ones queued when the size changes;
+//   a pixel format set once per window;
 // - the thread's message queue, handed out in this order: posted messages, then WM_QUIT, then
 //   WM_TIMER for a timer that is due, so quit and timer messages come only when nothing else waits;
 // - window timers: periods clamped to USER_TIMER_MINIMUM..USER_TIMER_MAXIMUM; a timer falls due
@@ -46,6 +47,7 @@ struct Window {
     std::string class_name;  // as registered
     ATOM class_atom;
     WNDPROC procedure;
+    int pixel_format;  // 0 until SetPixelFormat
     bool visible;
     bool destroying;
     // The last WM_SIZE sent or queued, so that one change of size gives one message.
@@ -88,6 +90,10 @@ BOOL SetVisible(Window& window, int command);
 void SendFirstSize(Window& window, int client_width, int client_height);
 // Records a size change; false when it repeats the last one reported, which gives no message.
 bool SizeChanged(Window& window, WPARAM kind, int width, int height);
+
+// SetPixelFormat's rule: a window takes one pixel format, and asking again for the one it has
+// succeeds. False, with ERROR_INVALID_PIXEL_FORMAT, for a number below 1 or a different format.
+bool CanTakePixelFormat(const Window& window, int format);
 
 // ---- the message queue and timers ----
 

@@ -3,7 +3,7 @@
 // the program can tell apart, as Windows and Wine give them:
 // - every window has one device context (CS_OWNDC), the model's; ReleaseDC returns 1 for it;
 // - ChoosePixelFormat gives kChosenPixelFormat for any request; a window's pixel format is set
-//   once, and setting the same one again succeeds;
+//   once, and setting the same one again succeeds (the shared rule, platform/window_rules.h);
 // - a context takes its window's pixel format; only wglMakeCurrent changes which one is current,
 //   releasing when none is current fails with ERROR_INVALID_HANDLE, as do null and deleted ones;
 // - fake::AtSwap runs a test's action right after the n-th SwapBuffers.
@@ -165,16 +165,14 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
 BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppfd) {
     if (ppfd != nullptr) Gdi().descriptors.emplace_back("SetPixelFormat", *ppfd);
     const auto set = [&] {
-        fake::WindowState* state = LiveStateOfDc(hdc);
-        if (state == nullptr) {
+        window_rules::Window* window = window_rules::WindowOfDc(hdc);
+        if (window == nullptr) {
             fake::SetError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        if (format < 1 || (state->pixel_format != 0 && state->pixel_format != format)) {
-            fake::SetError(ERROR_INVALID_PIXEL_FORMAT);
-            return FALSE;
-        }
-        state->pixel_format = format;
+        if (!window_rules::CanTakePixelFormat(*window, format)) return FALSE;
+        window->pixel_format = format;
+        LiveStateOfDc(hdc)->pixel_format = format;
         return TRUE;
     };
     return fake::Call("SetPixelFormat", FALSE, set, [&](BOOL result) {

@@ -3,8 +3,8 @@
 // names and the last texture image) is kept as OpenGL defines it, so the program's real paths run.
 // The Linux layer has no counterpart: it links the real Mesa libraries.
 // Not modelled: names for enums the program never passes (they show in hexadecimal), texel copies
-// for formats other than GL_RGB, GL errors (a call that OpenGL would refuse changes no state here
-// only where the program relies on it: glLineWidth), and every GL call the program does not make.
+// for formats other than GL_RGB, GL errors (only glLineWidth refuses what OpenGL refuses, as the
+// program relies on it), and every GL call the program does not make.
 #include "platform/fake/fake_gl.h"
 
 #include <charconv>

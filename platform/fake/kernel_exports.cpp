@@ -3,6 +3,7 @@
 // in platform/posix, so loaders read real files. Additions of the fake: short reads on request
 // (fake::ShortRead), ExitProcess that throws fake::ProcessExit while fake::SetExitThrows(true)
 // holds, and blocks that fake::Reset frees. GetTickCount is the window system's scripted clock.
+// Not modelled: nothing beyond what platform/posix leaves out; a file is always the real file.
 #include <cstdlib>
 #include <vector>
 

@@ -4,7 +4,8 @@
 // - There is one pixel format, number 1: what the descriptor handed to SetPixelFormat asks for
 //   (double buffering, colour, alpha, depth, stencil and accumulation bits). The visual of an X
 //   window is fixed when it is made, so SetPixelFormat makes the window's SDL window anew with
-//   those attributes; the HWND and HDC stay the same. A window takes a pixel format once.
+//   those attributes; the HWND and HDC stay the same. A window takes a pixel format once (the
+//   shared rule, platform/window_rules.h).
 // - Only wglMakeCurrent changes which context is current: wglCreateContext puts back whatever
 //   was current before. Releasing when nothing is current fails with ERROR_INVALID_HANDLE, as do
 //   null and unknown contexts.
@@ -74,7 +75,7 @@ linux_layer::LayerWindow* DrawableWindow(HDC hdc) {
         posix_kernel::SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (!window->has_pixel_format) {
+    if (window_rules::WindowOfDc(hdc)->pixel_format == 0) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return nullptr;
     }
@@ -113,16 +114,19 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppf
         posix_kernel::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (window->has_pixel_format || format != kPixelFormat || ppfd == nullptr || !CanHonour(*ppfd)) {
+    window_rules::Window& model = *window_rules::WindowOfDc(hdc);
+    if (!window_rules::CanTakePixelFormat(model, format)) return FALSE;
+    if (format != kPixelFormat || ppfd == nullptr || !CanHonour(*ppfd)) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return FALSE;
     }
+    if (model.pixel_format == format) return TRUE;
     SetGlAttributes(*ppfd);
     if (!linux_layer::RecreateSdlWindow(*window)) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return FALSE;
     }
-    window->has_pixel_format = true;
+    model.pixel_format = format;
     return TRUE;
 }
 

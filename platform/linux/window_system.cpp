@@ -331,11 +331,10 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     window_rules::Window* model = window_rules::CheckedWindow(hWnd);
     if (model == nullptr) return FALSE;
     LayerWindow& window = *LayerWindowOf(hWnd);
-    const bool was_visible = model->visible;
-    const BOOL result = window_rules::SetVisible(*model, nCmdShow);
+    const BOOL was_visible = window_rules::SetVisible(*model, nCmdShow);
     if (!model->visible) {
         SDL_HideWindow(window.sdl_window);
-        return result;
+        return was_visible;
     }
     if (!model->size_reported) FitClientToOuterRect(window);
     if (!was_visible) SDL_ShowWindow(window.sdl_window);
@@ -343,7 +342,7 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
     int height = 0;
     SDL_GetWindowSize(window.sdl_window, &width, &height);
     window_rules::SendFirstSize(*model, width, height);
-    return result;
+    return was_visible;
 }
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {

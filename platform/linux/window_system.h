@@ -24,7 +24,6 @@ struct LayerWindow {
     int outer_y;
     int outer_width;
     int outer_height;
-    bool has_pixel_format;
     // Destroyed by another client, or its display connection gone: nothing more is drawn, and
     // WM_CLOSE has been queued, as for a close request.
     bool lost;

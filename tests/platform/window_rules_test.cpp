@@ -1,7 +1,7 @@
 // One table of window-system behaviours, run against each build that stands in for Windows: the
 // recording fake and the Linux layer on a real X server (window_rules_backend.h says how each
 // lets time pass and asks for a close). Class names, the queue's order, the timer's due rule,
-// handle checks and the messages sent synchronously must come out the same on both.
+// handle checks, the messages sent synchronously and the pixel-format rule come out the same on both.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -204,6 +204,40 @@ void HandleChecks() {
     EXPECT_TRUE(UnregisterClassA(kClassName, nullptr));
 }
 
+void PixelFormatSetOnce() {
+    ASSERT_NE(Register(kClassName, nullptr), 0);
+    const HWND hwnd = MakeWindow(kClassName, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    const HDC dc = GetDC(hwnd);
+    PIXELFORMATDESCRIPTOR descriptor{};
+    descriptor.nSize = sizeof descriptor;
+    descriptor.nVersion = 1;
+    descriptor.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    descriptor.iPixelType = PFD_TYPE_RGBA;
+    descriptor.cColorBits = 32;
+    descriptor.cDepthBits = 16;
+    const int format = ChoosePixelFormat(dc, &descriptor);
+    ASSERT_GT(format, 0);
+    SetLastError(0);
+    EXPECT_EQ(ErrorAfter(wglCreateContext(dc) == nullptr), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT))
+        << "a context needs the window's pixel format";
+    ASSERT_TRUE(SetPixelFormat(dc, format, &descriptor));
+    EXPECT_TRUE(SetPixelFormat(dc, format, &descriptor)) << "the same format again changes nothing";
+    SetLastError(0);
+    EXPECT_EQ(ErrorAfter(!SetPixelFormat(dc, format + 1, &descriptor)), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT))
+        << "a window takes one pixel format";
+    EXPECT_EQ(GetDC(hwnd), dc) << "one device context for the window's life";
+    const HGLRC context = wglCreateContext(dc);
+    ASSERT_NE(context, nullptr);
+    EXPECT_TRUE(wglMakeCurrent(dc, context));
+    EXPECT_TRUE(wglDeleteContext(context)) << "a current context is released, then deleted";
+    SetLastError(0);
+    EXPECT_EQ(ErrorAfter(!wglMakeCurrent(dc, nullptr)), static_cast<DWORD>(ERROR_INVALID_HANDLE))
+        << "nothing is current any more";
+    ASSERT_TRUE(DestroyWindow(hwnd));
+    EXPECT_TRUE(UnregisterClassA(kClassName, nullptr));
+}
+
 struct Behaviour {
     const char* name;
     void (*check)();
@@ -235,6 +269,7 @@ const Behaviour kBehaviours[] = {
     {"queue_order", QueueOrder},
     {"timer_due_rule", TimerDueRule},
     {"handle_checks", HandleChecks},
+    {"pixel_format_set_once", PixelFormatSetOnce},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, WindowRules, testing::ValuesIn(kBehaviours),

@@ -221,7 +221,7 @@ TEST_F(RealWindow, PixelFormatIsWhatTheContextGets) {
     const int format = ChoosePixelFormat(dc, &descriptor);
     EXPECT_EQ(format, 1);
     ASSERT_TRUE(SetPixelFormat(dc, format, &descriptor));
-    EXPECT_FALSE(SetPixelFormat(dc, format, &descriptor)) << "a window takes its pixel format once";
+    EXPECT_FALSE(SetPixelFormat(dc, format + 1, &descriptor)) << "a window takes its pixel format once";
     EXPECT_EQ(GetDC(hwnd), dc);
 
     const HGLRC context = wglCreateContext(dc);
