@@ -138,6 +138,9 @@ void TimerDueRule() {
     EXPECT_TRUE(TakeAll().empty()) << "not due before its period";
     LetTimePass(1000);
     EXPECT_EQ(Numbers(TakeAll()), std::vector<UINT>{WM_TIMER}) << "periods that passed unseen tick once";
+    LetTimePass(150);
+    EXPECT_EQ(Numbers(TakeAll()), std::vector<UINT>{WM_TIMER})
+        << "the ticks keep to the schedule that SetTimer set (due at 1200 ms), not to when one was taken";
     ASSERT_TRUE(DestroyWindow(hwnd));
     LetTimePass(500);
     EXPECT_TRUE(TakeAll().empty()) << "a timer ends with its window";
