@@ -19,8 +19,8 @@
 // - message filters: PeekMessageA takes a null window and the range 0, 0 only (ERROR_NOT_SUPPORTED);
 // - timer procedures (ERROR_NOT_SUPPORTED) and thread timers (ERROR_INVALID_WINDOW_HANDLE);
 // - class names given as atoms (ERROR_INVALID_PARAMETER, ERROR_CANNOT_FIND_WND_CLASS), and system
-//   cursors other than IDC_ARROW (ERROR_RESOURCE_NAME_NOT_FOUND);
-// - case folding beyond ASCII letters in class names.
+//   cursors other than IDC_ARROW (ERROR_RESOURCE_NAME_NOT_FOUND).
+// Nor is case folding beyond ASCII letters in class names: the program's class name is ASCII.
 #pragma once
 
 #include <string>
