@@ -1,4 +1,5 @@
-// Our own declarations of the Win32 subset that the program calls, for builds other than Windows.
+// Our own declarations of the Win32 subset that the program calls, for builds other than Windows,
+// with the error codes and limits that the two implementations behind them give back.
 // Types, records, constants and functions keep their published names, values and layouts.
 // Two implementations sit behind these functions: the Linux layer (platform/linux, platform/posix)
 // and the recording fake used by the tests (platform/fake).
@@ -80,9 +81,12 @@ typedef HINSTANCE HMODULE;
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #define ERROR_IO_DEVICE 1117L
 #define ERROR_CANT_RESOLVE_FILENAME 1921L
+#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_CANNOT_FIND_WND_CLASS 1407L
 #define ERROR_CLASS_ALREADY_EXISTS 1410L
 #define ERROR_CLASS_DOES_NOT_EXIST 1411L
-#define ERROR_INVALID_WINDOW_HANDLE 1400L
+#define ERROR_CLASS_HAS_WINDOWS 1412L
+#define ERROR_RESOURCE_NAME_NOT_FOUND 1814L
 #define ERROR_INVALID_PIXEL_FORMAT 2000L
 
 // ---- kernel: files ----
@@ -211,6 +215,9 @@ typedef struct tagMSG {
 #define SW_SHOWNORMAL 1
 #define SW_SHOW 5
 #define SW_SHOWDEFAULT 10
+
+#define USER_TIMER_MINIMUM 0x0000000AU
+#define USER_TIMER_MAXIMUM 0x7FFFFFFFU
 
 #define PM_NOREMOVE 0x0000U
 #define PM_REMOVE 0x0001U

@@ -7,11 +7,15 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace fake {
+
+// Sets the last error code as a failing call does, without a trace line of its own.
+void SetError(DWORD error);
 
 // Clears the trace, the faults, the call counts and every part's scripted state; frees the fake's
 // allocations.
@@ -36,6 +40,45 @@ void ShortRead(int nth, DWORD bytes);
 bool TakeFault(std::string_view function, DWORD& error);
 // For the fake's ReadFile: the byte limit scripted for the call just counted, if any.
 bool TakeShortRead(int call, DWORD& bytes);
+
+// A call's trace line, less its function name: its arguments, and its result after " -> " (no
+// arrow when the result is empty). Written as a braced list, its parts are made left to right,
+// so the handle labels number in the order the line shows them.
+struct CallText {
+    std::vector<std::string> arguments;
+    std::string result;
+};
+void RecordCall(std::string_view function, const CallText& text);
+
+// One faked call, the shape of every Win32 function of the fake: counts the call; if it is
+// scripted to fail, sets the scripted error code and gives `failure`, else gives what `act`
+// returns; then records the line `describe` makes from that result.
+template <typename Result, typename Act, typename Describe>
+Result Call(std::string_view function, Result failure, Act act, Describe describe) {
+    DWORD error = 0;
+    Result result = failure;
+    if (TakeFault(function, error))
+        SetError(error);
+    else
+        result = act();
+    RecordCall(function, describe(result));
+    return result;
+}
+
+// The same for a call that cannot fail: a scripted fault is counted and has no effect.
+template <typename Act, typename Describe>
+auto Call(std::string_view function, Act act, Describe describe) {
+    DWORD ignored = 0;
+    TakeFault(function, ignored);
+    if constexpr (std::is_void_v<std::invoke_result_t<Act>>) {
+        act();
+        RecordCall(function, describe());
+    } else {
+        auto result = act();
+        RecordCall(function, describe(result));
+        return result;
+    }
+}
 
 // ExitProcess throws this instead of ending the process, while SetExitThrows(true) is in force.
 struct ProcessExit {

@@ -4,15 +4,20 @@
 // - There is one pixel format, number 1: what the descriptor handed to SetPixelFormat asks for
 //   (double buffering, colour, alpha, depth, stencil and accumulation bits). The visual of an X
 //   window is fixed when it is made, so SetPixelFormat makes the window's SDL window anew with
-//   those attributes; the HWND and HDC stay the same. A window takes a pixel format once.
+//   those attributes; the HWND and HDC stay the same. A window takes a pixel format once (the
+//   shared rule, platform/window_rules.h).
 // - Only wglMakeCurrent changes which context is current: wglCreateContext puts back whatever
 //   was current before. Releasing when nothing is current fails with ERROR_INVALID_HANDLE, as do
 //   null and unknown contexts.
 // - The swap interval is 0 on every context made current, so frames are drawn as fast as they can.
+// - A window that is lost (destroyed by another client, or its display gone) swaps nothing.
+// Not modelled: pixel formats other than the one asked for (DescribePixelFormat), contexts shared
+// between threads.
 #include <vector>
 
 #include "platform/linux/window_system.h"
 #include "platform/posix/kernel.h"
+#include "platform/window_rules.h"
 
 namespace {
 
@@ -70,7 +75,7 @@ linux_layer::LayerWindow* DrawableWindow(HDC hdc) {
         posix_kernel::SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (!window->has_pixel_format) {
+    if (window_rules::WindowOfDc(hdc)->pixel_format == 0) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return nullptr;
     }
@@ -82,12 +87,8 @@ linux_layer::LayerWindow* DrawableWindow(HDC hdc) {
 extern "C" {
 
 HDC WINAPI GetDC(HWND hWnd) {
-    const linux_layer::LayerWindow* window = linux_layer::LayerWindowOf(hWnd);
-    if (window == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    return window->dc;
+    const window_rules::Window* window = window_rules::CheckedWindow(hWnd);
+    return window != nullptr ? window->dc : nullptr;
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
@@ -113,23 +114,26 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppf
         posix_kernel::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    if (window->has_pixel_format || format != kPixelFormat || ppfd == nullptr || !CanHonour(*ppfd)) {
+    window_rules::Window& model = *window_rules::WindowOfDc(hdc);
+    if (!window_rules::CanTakePixelFormat(model, format)) return FALSE;
+    if (format != kPixelFormat || ppfd == nullptr || !CanHonour(*ppfd)) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return FALSE;
     }
+    if (model.pixel_format == format) return TRUE;
     SetGlAttributes(*ppfd);
     if (!linux_layer::RecreateSdlWindow(*window)) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return FALSE;
     }
-    window->has_pixel_format = true;
+    model.pixel_format = format;
     return TRUE;
 }
 
 BOOL WINAPI SwapBuffers(HDC hdc) {
     const linux_layer::LayerWindow* window = DrawableWindow(hdc);
     if (window == nullptr) return FALSE;
-    SDL_GL_SwapWindow(window->sdl_window);
+    if (!window->lost) SDL_GL_SwapWindow(window->sdl_window);
     return TRUE;
 }
 

@@ -1,42 +1,37 @@
-// This file holds the window-system half of the Linux layer: window classes, windows over SDL2,
-// the thread's message queue, window timers and the default window procedure. A program written
-// for Win32 runs its real paths on it:
-// - CreateWindowExA takes the outer rectangle; the SDL window gets what the window manager's frame
-//   leaves of it as client area (all of it when there is no window manager). WM_CREATE is sent
-//   before it returns, WM_SIZE when the window is first shown, WM_SETTEXT inside SetWindowTextA and
-//   WM_DESTROY inside DestroyWindow, each straight to the window procedure.
+// This file holds the window-system half of the Linux layer: windows over SDL2, the events that
+// become messages, and the default window procedure. The rules they follow (classes, handles,
+// the queue and its order, timers) are the shared model, platform/window_rules.h; this file adds
+// SDL's input and output and the real clock:
+// - CreateWindowExA takes the outer rectangle. When a window manager runs, the window is first
+//   shown with the client area that its frame (_NET_FRAME_EXTENTS) leaves of that rectangle, and
+//   the frame is placed where the rectangle asks; with no window manager there is no frame and
+//   the client area is the whole rectangle. WM_SIZE on the first show reports that client area.
 // - PeekMessageA never waits. It turns SDL's events into messages (close request → WM_CLOSE, size
-//   changes and minimising → WM_SIZE, keys → WM_KEYDOWN/WM_KEYUP or their WM_SYS forms), then
-//   hands out, in this order: those messages, WM_QUIT, and WM_TIMER for a timer that is due.
+//   changes and minimising → WM_SIZE, keys → WM_KEYDOWN/WM_KEYUP or their WM_SYS forms) before
+//   the model hands one out. A window that another client destroys, or one whose X connection is
+//   lost, gets WM_CLOSE as for a close request; X errors never end the process.
 // - Windows exist only on a display a person can see. With no display, or when SDL would fall back
 //   to a driver that shows nothing (offscreen, dummy, ...), CreateWindowExA returns null.
+// Not modelled, besides what window_rules.h lists: WM_CHAR (TranslateMessage makes no character
+// messages; the program acts on key messages only, and a character needs the keyboard layout),
+// WS_VISIBLE at creation, window frames on Wayland (the client area is the whole rectangle there),
+// and system cursors: every window shows SDL's arrow.
 #include "platform/linux/window_system.h"
-
-#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "platform/linux/keys.h"
+#include "platform/linux/x11_display.h"
 #include "platform/posix/kernel.h"
+#include "platform/window_rules.h"
 
 namespace linux_layer {
 
 namespace {
-
-// Error codes and styles that the declarations do not name because the program never uses them.
-constexpr DWORD kErrorCannotFindWndClass = 1407;
-constexpr DWORD kErrorClassHasWindows = 1412;
-constexpr DWORD kErrorResourceNameNotFound = 1814;
-constexpr DWORD kWsVisible = 0x10000000;
-constexpr UINT kUserTimerMinimum = 0x0000000A;
-constexpr UINT kUserTimerMaximum = 0x7FFFFFFF;
-constexpr ATOM kFirstClassAtom = 0xC000;
-constexpr LPARAM kAltContextBit = LPARAM{1} << 29;
 
 // CREATESTRUCTA as published: what WM_CREATE's lParam points to.
 struct CreateStruct {
@@ -54,56 +49,10 @@ struct CreateStruct {
     DWORD dwExStyle;
 };
 
-struct WindowClass {
-    ATOM atom;
-    std::string name;
-    WNDPROC window_proc;
-    int live_windows;
-};
-
-struct WindowTimer {
-    HWND hwnd;
-    UINT_PTR id;
-    UINT period;
-    TIMERPROC proc;
-    DWORD due;
-};
-
 enum class VideoState { kUntried, kReady, kRefused };
 
-std::vector<WindowClass> window_classes;
 std::vector<std::unique_ptr<LayerWindow>> live_windows;
-std::deque<MSG> message_queue;
-std::vector<WindowTimer> window_timers;
-bool quit_posted = false;
-int quit_exit_code = 0;
-uintptr_t windows_made = 0;
 VideoState video_state = VideoState::kUntried;
-
-bool IsAtomName(LPCSTR name) { return reinterpret_cast<uintptr_t>(name) <= 0xFFFF; }
-
-WindowClass* FindClass(LPCSTR name) {
-    if (name == nullptr) return nullptr;
-    for (WindowClass& window_class : window_classes) {
-        const bool same = IsAtomName(name) ? window_class.atom == static_cast<ATOM>(reinterpret_cast<uintptr_t>(name))
-                                           : strcasecmp(window_class.name.c_str(), name) == 0;
-        if (same) return &window_class;
-    }
-    return nullptr;
-}
-
-WindowClass* FindClassByAtom(ATOM atom) {
-    for (WindowClass& window_class : window_classes)
-        if (window_class.atom == atom) return &window_class;
-    return nullptr;
-}
-
-// The lowest class atom not in use; 0 when all 16384 are taken.
-ATOM FreeClassAtom() {
-    for (unsigned atom = kFirstClassAtom; atom <= 0xFFFF; ++atom)
-        if (FindClassByAtom(static_cast<ATOM>(atom)) == nullptr) return static_cast<ATOM>(atom);
-    return 0;
-}
 
 bool StartVideo() {
     const char* x11_display = std::getenv("DISPLAY");
@@ -123,6 +72,11 @@ bool StartVideo() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return false;
     }
+    if (std::strcmp(driver, "x11") == 0) {
+        IgnoreXErrors();
+        // The X events themselves, so that a window destroyed by another client is seen.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
     SDL_StopTextInput();
     return true;
 }
@@ -133,15 +87,9 @@ LayerWindow* WindowOfSdlId(Uint32 window_id) {
     return nullptr;
 }
 
-LRESULT SendToWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    const LayerWindow* window = LayerWindowOf(hwnd);
-    if (window == nullptr) return 0;
-    return window->window_proc(hwnd, message, wParam, lParam);
-}
-
 POINT CursorPosition() {
     POINT point{0, 0};
-    if (video_state != VideoState::kReady) return point;
+    if (video_state != VideoState::kReady || XConnectionLost()) return point;
     int x = 0;
     int y = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -151,75 +99,62 @@ POINT CursorPosition() {
 }
 
 void QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    message_queue.push_back(MSG{hwnd, message, wParam, lParam, posix_kernel::GetTickCount(), CursorPosition()});
+    window_rules::Post(MSG{hwnd, message, wParam, lParam, posix_kernel::GetTickCount(), CursorPosition()});
 }
 
-// Sends (on the first show) or queues WM_SIZE, unless it would repeat the last one.
-void ReportSize(LayerWindow& window, WPARAM kind, int width, int height, bool send_now) {
-    if (window.size_reported && window.reported_kind == kind && window.reported_width == width &&
-        window.reported_height == height)
-        return;
-    window.size_reported = true;
-    window.reported_kind = kind;
-    window.reported_width = width;
-    window.reported_height = height;
-    const LPARAM size = MAKELPARAM(width, height);
-    if (send_now) {
-        SendToWindowProc(window.handle, WM_SIZE, kind, size);
-    } else {
-        QueueMessage(window.handle, WM_SIZE, kind, size);
-    }
+void QueueSize(LayerWindow& window, WPARAM kind, int width, int height) {
+    window_rules::Window* model = window_rules::FindWindow(window.handle);
+    if (model != nullptr && window_rules::SizeChanged(*model, kind, width, height))
+        QueueMessage(window.handle, WM_SIZE, kind, MAKELPARAM(width, height));
 }
 
-void ReportCurrentSize(LayerWindow& window, WPARAM kind) {
+void QueueCurrentSize(LayerWindow& window, WPARAM kind) {
     int width = 0;
     int height = 0;
     SDL_GetWindowSize(window.sdl_window, &width, &height);
-    ReportSize(window, kind, width, height, false);
+    QueueSize(window, kind, width, height);
 }
 
-// Once the window is mapped the window manager has told the size of its frame: the client area
-// becomes what the frame leaves of the outer rectangle, placed inside it.
+// A window that is gone for good asks to be closed, once.
+void Lose(LayerWindow& window) {
+    if (window.lost) return;
+    window.lost = true;
+    QueueMessage(window.handle, WM_CLOSE, 0, 0);
+}
+
+// Before the first show: the client area becomes what the window manager's frame leaves of the
+// outer rectangle. The position stays the outer one: the manager puts the frame's corner there.
 void FitClientToOuterRect(LayerWindow& window) {
-    int top = 0;
-    int left = 0;
-    int bottom = 0;
-    int right = 0;
-    if (SDL_GetWindowBordersSize(window.sdl_window, &top, &left, &bottom, &right) != 0) return;
-    const int width = std::max(1, window.outer_width - left - right);
-    const int height = std::max(1, window.outer_height - top - bottom);
-    int current_width = 0;
-    int current_height = 0;
-    SDL_GetWindowSize(window.sdl_window, &current_width, &current_height);
-    if (current_width != width || current_height != height) SDL_SetWindowSize(window.sdl_window, width, height);
-    int current_x = 0;
-    int current_y = 0;
-    SDL_GetWindowPosition(window.sdl_window, &current_x, &current_y);
-    if (current_x != window.outer_x + left || current_y != window.outer_y + top)
-        SDL_SetWindowPosition(window.sdl_window, window.outer_x + left, window.outer_y + top);
+    const std::optional<FrameExtents> frame = FrameExtentsOf(window.sdl_window);
+    if (!frame) return;
+    const int width = std::max(1, window.outer_width - frame->left - frame->right);
+    const int height = std::max(1, window.outer_height - frame->top - frame->bottom);
+    SDL_SetWindowSize(window.sdl_window, width, height);
 }
 
 void QueueWindowEvent(const SDL_WindowEvent& event) {
     LayerWindow* window = WindowOfSdlId(event.windowID);
     if (window == nullptr) return;
+    const window_rules::Window* model = window_rules::FindWindow(window->handle);
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE:
             QueueMessage(window->handle, WM_CLOSE, 0, 0);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
-            ReportSize(*window, SIZE_MINIMIZED, 0, 0, false);
+            QueueSize(*window, SIZE_MINIMIZED, 0, 0);
             break;
         case SDL_WINDOWEVENT_MAXIMIZED:
-            ReportCurrentSize(*window, SIZE_MAXIMIZED);
+            QueueCurrentSize(*window, SIZE_MAXIMIZED);
             break;
         case SDL_WINDOWEVENT_RESTORED:
-            ReportCurrentSize(*window, SIZE_RESTORED);
+            QueueCurrentSize(*window, SIZE_RESTORED);
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             // A minimised window reports its size again when it is restored.
-            if (window->size_reported && window->reported_kind == SIZE_MINIMIZED) break;
-            ReportSize(*window, (SDL_GetWindowFlags(window->sdl_window) & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED,
-                       event.data1, event.data2, false);
+            if (model != nullptr && model->size_reported && model->size_kind == SIZE_MINIMIZED) break;
+            QueueSize(*window,
+                      (SDL_GetWindowFlags(window->sdl_window) & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                      event.data1, event.data2);
             break;
         default:
             break;
@@ -244,21 +179,33 @@ void QueueKeyEvent(const SDL_KeyboardEvent& event) {
                  KeyMessageLParam(key, key_up, event.repeat != 0, event.keysym.mod));
 }
 
+void QueueDestroyedWindow(const SDL_Event& event) {
+    const unsigned long destroyed = DestroyedXWindow(event);
+    if (destroyed == 0) return;
+    for (const std::unique_ptr<LayerWindow>& window : live_windows)
+        if (window->x_window == destroyed) Lose(*window);
+}
+
 void PumpSdlEvents() {
     if (video_state != VideoState::kReady) return;
-    SDL_PumpEvents();
+    if (!XConnectionLost()) SDL_PumpEvents();
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         if (event.type == SDL_WINDOWEVENT) QueueWindowEvent(event.window);
         if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) QueueKeyEvent(event.key);
+        if (event.type == SDL_SYSWMEVENT) QueueDestroyedWindow(event);
     }
+    if (XConnectionLost())
+        for (const std::unique_ptr<LayerWindow>& window : live_windows) Lose(*window);
 }
 
-bool InFilterRange(UINT message, UINT first, UINT last) {
-    return (first == 0 && last == 0) || (message >= first && message <= last);
+void ReleaseWindow(HWND hwnd) {
+    LayerWindow* window = LayerWindowOf(hwnd);
+    // SDL would wait for the server to confirm that the window is unmapped, which a server that
+    // is gone never does; the process is ending then, and the SDL window goes with it.
+    if (!XConnectionLost()) SDL_DestroyWindow(window->sdl_window);
+    std::erase_if(live_windows, [&](const std::unique_ptr<LayerWindow>& other) { return other->handle == hwnd; });
 }
-
-bool Due(const WindowTimer& timer, DWORD now) { return static_cast<int32_t>(now - timer.due) >= 0; }
 
 }  // namespace
 
@@ -300,10 +247,8 @@ LayerWindow* LayerWindowOf(HWND hwnd) {
 }
 
 LayerWindow* LayerWindowOfDc(HDC hdc) {
-    if (hdc == nullptr) return nullptr;
-    for (const std::unique_ptr<LayerWindow>& window : live_windows)
-        if (window->dc == hdc) return window.get();
-    return nullptr;
+    const window_rules::Window* window = window_rules::WindowOfDc(hdc);
+    return window != nullptr ? LayerWindowOf(window->handle) : nullptr;
 }
 
 bool RecreateSdlWindow(LayerWindow& window) {
@@ -317,7 +262,9 @@ bool RecreateSdlWindow(LayerWindow& window) {
     if (fresh == nullptr) return false;
     SDL_DestroyWindow(window.sdl_window);
     window.sdl_window = fresh;
-    if (window.shown) SDL_ShowWindow(fresh);
+    window.x_window = XWindowOf(fresh);
+    const window_rules::Window* model = window_rules::FindWindow(window.handle);
+    if (model != nullptr && model->visible) SDL_ShowWindow(fresh);
     return true;
 }
 
@@ -327,63 +274,29 @@ using namespace linux_layer;
 
 extern "C" {
 
-ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) {
-    if (lpWndClass == nullptr || lpWndClass->lpszClassName == nullptr || IsAtomName(lpWndClass->lpszClassName) ||
-        lpWndClass->lpfnWndProc == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_PARAMETER);
-        return 0;
-    }
-    if (FindClass(lpWndClass->lpszClassName) != nullptr) {
-        posix_kernel::SetLastError(ERROR_CLASS_ALREADY_EXISTS);
-        return 0;
-    }
-    const ATOM atom = FreeClassAtom();
-    if (atom == 0) {
-        posix_kernel::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return 0;
-    }
-    window_classes.push_back({atom, lpWndClass->lpszClassName, lpWndClass->lpfnWndProc, 0});
-    return atom;
-}
+ATOM WINAPI RegisterClassA(const WNDCLASSA* lpWndClass) { return window_rules::RegisterClass(lpWndClass); }
 
-BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE) {
-    const WindowClass* window_class = FindClass(lpClassName);
-    if (window_class == nullptr) {
-        posix_kernel::SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
-        return FALSE;
-    }
-    if (window_class->live_windows > 0) {
-        posix_kernel::SetLastError(kErrorClassHasWindows);
-        return FALSE;
-    }
-    const ATOM atom = window_class->atom;
-    std::erase_if(window_classes, [atom](const WindowClass& other) { return other.atom == atom; });
-    return TRUE;
+BOOL WINAPI UnregisterClassA(LPCSTR lpClassName, HINSTANCE hInstance) {
+    return window_rules::UnregisterClass(lpClassName, hInstance);
 }
 
 HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
-    // The system cursors (IDC_ARROW and its neighbours); windows show SDL's arrow whichever is asked.
-    const uintptr_t id = reinterpret_cast<uintptr_t>(lpCursorName);
-    if (hInstance != nullptr || id < 32512 || id > 32651) {
-        posix_kernel::SetLastError(kErrorResourceNameNotFound);
-        return nullptr;
-    }
-    return reinterpret_cast<HCURSOR>(0x10000 + id);
+    return window_rules::LoadCursor(hInstance, lpCursorName);
 }
 
 HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
-    WindowClass* window_class = FindClass(lpClassName);
+    const WNDCLASSA* window_class = window_rules::FindClass(lpClassName, hInstance);
     if (window_class == nullptr) {
-        posix_kernel::SetLastError(kErrorCannotFindWndClass);
+        posix_kernel::SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
         return nullptr;
     }
     if (!VideoReady()) {
         posix_kernel::SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    // Until a window manager has told the size of its frame (FitClientToOuterRect, on the first
-    // show), the client area is the whole outer rectangle.
+    // Until the first show has asked the window manager for its frame (FitClientToOuterRect), the
+    // client area is the whole outer rectangle.
     const std::string title = lpWindowName != nullptr ? lpWindowName : "";
     const Uint32 sdl_flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | ((dwStyle & WS_THICKFRAME) ? SDL_WINDOW_RESIZABLE : 0);
     SDL_Window* sdl_window = SDL_CreateWindow(Utf8FromAnsi(title.c_str()).c_str(), X, Y, std::max(1, nWidth),
@@ -392,79 +305,43 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
         posix_kernel::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
-    const uintptr_t number = ++windows_made;
+    WatchConnection(sdl_window);
+    const HWND hwnd = window_rules::AddWindow(*window_class);
     auto window = std::make_unique<LayerWindow>();
-    window->handle = reinterpret_cast<HWND>(0x00010000 + number * 4);
-    window->dc = reinterpret_cast<HDC>(0x01010000 + number * 4);
-    window->class_atom = window_class->atom;
-    window->window_proc = window_class->window_proc;
+    window->handle = hwnd;
+    window->dc = window_rules::FindWindow(hwnd)->dc;
     window->sdl_window = sdl_window;
     window->sdl_flags = sdl_flags;
+    window->x_window = XWindowOf(sdl_window);
     window->title = title;
     window->outer_x = X;
     window->outer_y = Y;
     window->outer_width = nWidth;
     window->outer_height = nHeight;
-    const HWND hwnd = window->handle;
     live_windows.push_back(std::move(window));
-    ++window_class->live_windows;
 
     CreateStruct create{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
                         lpWindowName, lpClassName, dwExStyle};
-    const LRESULT created = SendToWindowProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&create));
-    if (created == -1) {
-        DestroyWindow(hwnd);
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    if (LayerWindowOf(hwnd) == nullptr) return nullptr;
-    if (dwStyle & kWsVisible) ShowWindow(hwnd, SW_SHOW);
-    return hwnd;
+    return window_rules::SendCreate(hwnd, reinterpret_cast<LPARAM>(&create)) ? hwnd : nullptr;
 }
 
-BOOL WINAPI DestroyWindow(HWND hWnd) {
-    LayerWindow* window = LayerWindowOf(hWnd);
-    if (window == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    if (window->destroying) return TRUE;
-    window->destroying = true;
-    SendToWindowProc(hWnd, WM_DESTROY, 0, 0);
-    std::erase_if(window_timers, [&](const WindowTimer& timer) { return timer.hwnd == hWnd; });
-    std::erase_if(message_queue, [&](const MSG& message) { return message.hwnd == hWnd; });
-    window = LayerWindowOf(hWnd);
-    SDL_DestroyWindow(window->sdl_window);
-    WindowClass* window_class = FindClassByAtom(window->class_atom);
-    if (window_class != nullptr) --window_class->live_windows;
-    std::erase_if(live_windows,
-                  [&](const std::unique_ptr<LayerWindow>& other) { return other->handle == hWnd; });
-    return TRUE;
-}
+BOOL WINAPI DestroyWindow(HWND hWnd) { return window_rules::Destroy(hWnd, ReleaseWindow); }
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
-    LayerWindow* window = LayerWindowOf(hWnd);
-    if (window == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    const BOOL was_visible = window->shown ? TRUE : FALSE;
-    if (nCmdShow == SW_HIDE) {
-        SDL_HideWindow(window->sdl_window);
-        window->shown = false;
+    window_rules::Window* model = window_rules::CheckedWindow(hWnd);
+    if (model == nullptr) return FALSE;
+    LayerWindow& window = *LayerWindowOf(hWnd);
+    const BOOL was_visible = window_rules::SetVisible(*model, nCmdShow);
+    if (!model->visible) {
+        SDL_HideWindow(window.sdl_window);
         return was_visible;
     }
-    if (!window->shown) {
-        SDL_ShowWindow(window->sdl_window);
-        window->shown = true;
-    }
-    if (!window->size_reported) {
-        FitClientToOuterRect(*window);
-        int width = 0;
-        int height = 0;
-        SDL_GetWindowSize(window->sdl_window, &width, &height);
-        ReportSize(*window, SIZE_RESTORED, width, height, true);
-    }
+    if (!model->size_reported) FitClientToOuterRect(window);
+    if (!was_visible) SDL_ShowWindow(window.sdl_window);
+    int width = 0;
+    int height = 0;
+    SDL_GetWindowSize(window.sdl_window, &width, &height);
+    window_rules::SendFirstSize(*model, width, height);
     return was_visible;
 }
 
@@ -480,125 +357,39 @@ HWND WINAPI SetFocus(HWND hWnd) {
     const LayerWindow* previous = focused != nullptr ? WindowOfSdlId(SDL_GetWindowID(focused)) : nullptr;
     const HWND previous_handle = previous != nullptr ? previous->handle : nullptr;
     if (hWnd == nullptr) return previous_handle;
-    const LayerWindow* window = LayerWindowOf(hWnd);
-    if (window == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return nullptr;
-    }
-    SDL_RaiseWindow(window->sdl_window);
+    if (window_rules::CheckedWindow(hWnd) == nullptr) return nullptr;
+    SDL_RaiseWindow(LayerWindowOf(hWnd)->sdl_window);
     return previous_handle;
 }
 
 BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
-    if (LayerWindowOf(hWnd) == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return FALSE;
-    }
-    const LRESULT result = SendToWindowProc(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString != nullptr ? lpString : ""));
-    return result != 0 ? TRUE : FALSE;
+    if (window_rules::CheckedWindow(hWnd) == nullptr) return FALSE;
+    return window_rules::Send(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) != 0 ? TRUE : FALSE;
 }
 
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
-    if (LayerWindowOf(hWnd) == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return 0;
-    }
-    const UINT period = std::clamp(uElapse, kUserTimerMinimum, kUserTimerMaximum);
-    const DWORD due = posix_kernel::GetTickCount() + period;
-    for (WindowTimer& timer : window_timers) {
-        if (timer.hwnd == hWnd && timer.id == nIDEvent) {
-            timer = {hWnd, nIDEvent, period, lpTimerFunc, due};
-            return nIDEvent;
-        }
-    }
-    window_timers.push_back({hWnd, nIDEvent, period, lpTimerFunc, due});
-    return nIDEvent;
+    return window_rules::SetTimer(hWnd, nIDEvent, uElapse, lpTimerFunc, posix_kernel::GetTickCount());
 }
 
-void WINAPI PostQuitMessage(int nExitCode) {
-    quit_posted = true;
-    quit_exit_code = nExitCode;
-}
+void WINAPI PostQuitMessage(int nExitCode) { window_rules::PostQuit(nExitCode); }
 
 BOOL WINAPI PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
-    if (lpMsg == nullptr) {
-        posix_kernel::SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-    }
     PumpSdlEvents();
-    const bool remove = (wRemoveMsg & PM_REMOVE) != 0;
-    auto& queue = message_queue;
-    for (auto message = queue.begin(); message != queue.end(); ++message) {
-        if (hWnd != nullptr && message->hwnd != hWnd) continue;
-        if (!InFilterRange(message->message, wMsgFilterMin, wMsgFilterMax)) continue;
-        *lpMsg = *message;
-        if (remove) queue.erase(message);
-        return TRUE;
-    }
-    const DWORD now = posix_kernel::GetTickCount();
-    if (quit_posted && hWnd == nullptr && InFilterRange(WM_QUIT, wMsgFilterMin, wMsgFilterMax)) {
-        *lpMsg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(quit_exit_code), 0, now, CursorPosition()};
-        if (remove) quit_posted = false;
-        return TRUE;
-    }
-    if (!InFilterRange(WM_TIMER, wMsgFilterMin, wMsgFilterMax)) return FALSE;
-    for (WindowTimer& timer : window_timers) {
-        if (hWnd != nullptr && timer.hwnd != hWnd) continue;
-        if (!Due(timer, now)) continue;
-        *lpMsg = MSG{timer.hwnd, WM_TIMER, timer.id, reinterpret_cast<LPARAM>(timer.proc), now, CursorPosition()};
-        if (remove) {
-            // Periods that passed unseen give no extra messages.
-            timer.due += timer.period;
-            if (Due(timer, now)) timer.due = now + timer.period;
-        }
-        return TRUE;
-    }
-    return FALSE;
+    return window_rules::Peek(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, wRemoveMsg, posix_kernel::GetTickCount(),
+                              CursorPosition());
 }
 
-BOOL WINAPI TranslateMessage(const MSG* lpMsg) {
-    // Character messages are not made: the key messages themselves are all the program reads.
-    if (lpMsg == nullptr) return FALSE;
-    const UINT message = lpMsg->message;
-    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
-}
+BOOL WINAPI TranslateMessage(const MSG* lpMsg) { return window_rules::IsKeyMessage(lpMsg); }
 
-LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
-    if (lpMsg == nullptr || LayerWindowOf(lpMsg->hwnd) == nullptr) return 0;
-    if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
-        // Only a procedure that SetTimer was given for this timer is called.
-        const TIMERPROC proc = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
-        for (const WindowTimer& timer : window_timers) {
-            if (timer.hwnd == lpMsg->hwnd && timer.id == lpMsg->wParam && timer.proc == proc) {
-                proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, posix_kernel::GetTickCount());
-                return 0;
-            }
-        }
-        return 0;
-    }
-    return SendToWindowProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
-}
+LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) { return window_rules::Dispatch(lpMsg); }
 
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
-    switch (Msg) {
-        case WM_SETTEXT: {
-            LayerWindow* window = LayerWindowOf(hWnd);
-            if (window == nullptr) return FALSE;
-            window->title = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
-            SDL_SetWindowTitle(window->sdl_window, Utf8FromAnsi(window->title.c_str()).c_str());
-            return TRUE;
-        }
-        case WM_CLOSE:
-            DestroyWindow(hWnd);
-            return 0;
-        case WM_SYSKEYDOWN:
-            // Alt+F4 asks the window to close, as the system menu's Close does.
-            if (wParam == VK_F1 + 3 && (lParam & kAltContextBit) != 0)
-                SendToWindowProc(hWnd, WM_CLOSE, 0, 0);
-            return 0;
-        default:
-            return 0;
-    }
+    if (Msg != WM_SETTEXT) return window_rules::DefaultProcedure(hWnd, Msg, wParam, lParam);
+    LayerWindow* window = LayerWindowOf(hWnd);
+    if (window == nullptr) return FALSE;
+    window->title = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
+    SDL_SetWindowTitle(window->sdl_window, Utf8FromAnsi(window->title.c_str()).c_str());
+    return TRUE;
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 // The Linux layer's window records, shared by its window-system, GDI/WGL and message-box files.
 // A window is an SDL window on a display a person can see (X11 or Wayland); its handle, its one
-// device context (every window behaves as CS_OWNDC) and its window procedure stay the same for
-// its whole life, even when the SDL window under it is made anew to take a pixel format.
+// device context and its procedure come from the shared model (platform/window_rules.h) and stay
+// the same for its whole life, even when the SDL window under it is made anew to take a pixel format.
 #pragma once
 
 #include <SDL.h>
@@ -15,24 +15,18 @@ namespace linux_layer {
 struct LayerWindow {
     HWND handle;
     HDC dc;
-    ATOM class_atom;
-    WNDPROC window_proc;
     SDL_Window* sdl_window;
     Uint32 sdl_flags;
-    std::string title;  // as the program gave it, in the Windows ANSI code page
+    unsigned long x_window;  // 0 unless on X11
+    std::string title;       // as the program gave it, in the Windows ANSI code page
     // The outer rectangle asked for at creation; the client area is what the frame leaves of it.
     int outer_x;
     int outer_y;
     int outer_width;
     int outer_height;
-    bool has_pixel_format;
-    bool shown;
-    bool destroying;
-    // The last WM_SIZE sent or queued, so that one change of size gives one message.
-    bool size_reported;
-    WPARAM reported_kind;
-    int reported_width;
-    int reported_height;
+    // Destroyed by another client, or its display connection gone: nothing more is drawn, and
+    // WM_CLOSE has been queued, as for a close request.
+    bool lost;
 };
 
 // Starts SDL's video subsystem on first use. True when it runs on a driver that shows windows to

@@ -28,25 +28,28 @@ namespace {
 struct Session {
     TempDir root{"cell-shading-e2e"};
     XServer x;
+    Child window_manager;  // not running on a bare X server
     Display* display = nullptr;
     std::unique_ptr<WinePrefix> wine;
     std::string wine_failure;
 };
 
-Session* g_session = nullptr;
+// One session on a bare X server, one on an X server with a window manager, each made when first asked for.
+Session* g_sessions[2] = {nullptr, nullptr};
 
-Session& SharedSession() {
-    if (g_session == nullptr) {
+Session& SharedSession(bool with_window_manager = false) {
+    Session*& session = g_sessions[with_window_manager ? 1 : 0];
+    if (session == nullptr) {
         auto fresh = std::make_unique<Session>();
         fresh->x = StartXServer(fresh->root.path);
+        if (with_window_manager) fresh->window_manager = StartWindowManager(fresh->x.display, fresh->root.path);
         fresh->display = OpenDisplay(fresh->x.display);
-        g_session = fresh.release();
+        session = fresh.release();
     }
-    return *g_session;
+    return *session;
 }
 
-const WinePrefix& SharedWinePrefix() {
-    Session& s = SharedSession();
+const WinePrefix& SharedWinePrefix(Session& s) {
     if (!s.wine && s.wine_failure.empty()) {
         auto prefix = std::make_unique<WinePrefix>();
         try {
@@ -61,19 +64,22 @@ const WinePrefix& SharedWinePrefix() {
     return *s.wine;
 }
 
-void EndSession() {
-    if (g_session == nullptr) return;
-    if (g_session->wine) EndWinePrefix(*g_session->wine, g_session->root.path);
-    g_session->wine.reset();
-    CloseDisplay(g_session->display);
-    StopXServer(g_session->x);
-    delete g_session;
-    g_session = nullptr;
+void EndSessions() {
+    for (Session*& session : g_sessions) {
+        if (session == nullptr) continue;
+        if (session->wine) EndWinePrefix(*session->wine, session->root.path);
+        session->wine.reset();
+        CloseDisplay(session->display);
+        Stop(session->window_manager);
+        StopXServer(session->x);
+        delete session;
+        session = nullptr;
+    }
 }
 
 class SessionEnd : public ::testing::Environment {
 public:
-    void TearDown() override { EndSession(); }
+    void TearDown() override { EndSessions(); }
 };
 
 [[maybe_unused]] ::testing::Environment* const kSessionEnd = ::testing::AddGlobalTestEnvironment(new SessionEnd);
@@ -347,6 +353,33 @@ void BadModelBox(ProgramRun& run) {
     ExpectExit(run, 4);
 }
 
+// Another client destroys the window, as `xdotool windowclose` does: the program ends as it does
+// for a close request.
+void DestroyedWindowEnds(ProgramRun& run) {
+    DestroyOthersWindow(run.display, run.window);
+    ExpectExit(run, 0);
+    EXPECT_EQ(ReadText(run.program.stderr_path).find("X Error"), std::string::npos)
+        << "no X error should be reported: " << ReadText(run.program.stderr_path);
+}
+
+// With a window manager the window is 800 x 600 outside, frame included, and draws in what is left.
+void WindowManagerFrame(ProgramRun& run) {
+    const Rect outer = OuterGeometry(run.display, run.window);
+    EXPECT_EQ(outer, (Rect{0, 0, 800, 600})) << "outer geometry " << ToString(outer);
+    std::cerr << BuildName(run.build) << " under a window manager: outer " << ToString(outer) << ", client "
+              << ToString(run.client) << "\n";
+    if (run.build == Build::native) {
+        const std::optional<FrameExtents> frame = FrameExtentsOf(run.display, run.window);
+        ASSERT_TRUE(frame) << "the window manager should frame the window";
+        EXPECT_EQ(run.client, (Rect{frame->left, frame->top, 800 - frame->left - frame->right,
+                                    600 - frame->top - frame->bottom}))
+            << "the drawing area is what the frame leaves of 800 x 600";
+    } else {
+        EXPECT_EQ(run.client.width, 792) << "as without a window manager: Wine draws its own frame";
+        EXPECT_EQ(run.client.height, 573);
+    }
+}
+
 // ---- the table ---------------------------------------------------------------------------------
 
 struct Scenario {
@@ -372,8 +405,25 @@ const Scenario kScenarios[] = {
     {"two_byte_model", TwoByteModel, BadModelBox, false},
 };
 
+// Only X11 allows another client to destroy a program's window, and only the native program is
+// made to end then; the Windows one is left as Wine makes it.
+const Scenario kNativeScenarios[] = {
+    {"destroyed_window_ends", ProbeScene, DestroyedWindowEnds},
+};
+
+// The window scenarios once more, with a window manager running on the X server.
+const Scenario kWindowManagerScenarios[] = {
+    {"window_and_caption", ProbeScene, WindowAndCaption},
+    {"probe_greys", ProbeScene, ProbeGreys},
+    {"escape_ends", ProbeScene, EscapeEnds},
+    {"close_request_ends", ProbeScene, CloseRequestEnds},
+    {"window_manager_frame", ProbeScene, WindowManagerFrame},
+};
+
 class ScenarioTest : public ::testing::TestWithParam<std::tuple<Build, Scenario>> {
 protected:
+    virtual bool WithWindowManager() const { return false; }
+
     void SetUp() override {
         const auto& [build, scenario] = GetParam();
         const std::optional<std::filesystem::path> program = ProgramPath(build);
@@ -382,13 +432,13 @@ protected:
             << "the " << BuildName(build) << " program is missing: " << program->string() << " (build it first, or set "
             << ProgramVariable(build) << ")";
 
-        Session& s = SharedSession();
+        Session& s = SharedSession(WithWindowManager());
         run_ = std::make_unique<ProgramRun>();
         run_->build = build;
         run_->display = s.display;
         run_->startup = build == Build::native ? 20s : 60s;
         scenario.prepare(run_->work);
-        const WinePrefix* prefix = build == Build::wine ? &SharedWinePrefix() : nullptr;
+        const WinePrefix* prefix = build == Build::wine ? &SharedWinePrefix(s) : nullptr;
         run_->program = Launch(ProgramLaunch(build, *program, run_->work.dir.path, s.x.display, prefix));
         if (!scenario.opens_window) return;
 
@@ -460,13 +510,30 @@ protected:
 
 TEST_P(ScenarioTest, Runs) { std::get<1>(GetParam()).check(*run_); }
 
+std::string ScenarioName(const ::testing::TestParamInfo<ScenarioTest::ParamType>& info) {
+    return std::string(BuildName(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, ScenarioTest,
                          ::testing::Combine(::testing::Values(Build::native, Build::wine),
                                             ::testing::ValuesIn(kScenarios)),
-                         [](const ::testing::TestParamInfo<ScenarioTest::ParamType>& info) {
-                             return std::string(BuildName(std::get<0>(info.param))) + "_" +
-                                    std::get<1>(info.param).name;
-                         });
+                         ScenarioName);
+
+INSTANTIATE_TEST_SUITE_P(NativeOnly, ScenarioTest,
+                         ::testing::Combine(::testing::Values(Build::native), ::testing::ValuesIn(kNativeScenarios)),
+                         ScenarioName);
+
+class WindowManagerScenarioTest : public ScenarioTest {
+protected:
+    bool WithWindowManager() const override { return true; }
+};
+
+TEST_P(WindowManagerScenarioTest, Runs) { std::get<1>(GetParam()).check(*run_); }
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, WindowManagerScenarioTest,
+                         ::testing::Combine(::testing::Values(Build::native, Build::wine),
+                                            ::testing::ValuesIn(kWindowManagerScenarios)),
+                         ScenarioName);
 
 }  // namespace
 }  // namespace e2e

@@ -123,6 +123,38 @@ void EnsureXServer() {
     setenv("DISPLAY", server.DisplayName().c_str(), 1);
 }
 
+Child StartWindowManager(const std::string& display, const std::filesystem::path& log_dir) {
+    std::filesystem::create_directories(log_dir);
+    Child manager = Launch(LaunchRequest{.argv = {"openbox", "--sm-disable"},
+                                         .working_dir = log_dir,
+                                         .env = {{"DISPLAY", display}},
+                                         .log_dir = log_dir,
+                                         .log_name = "openbox"});
+    Display* connection = OpenDisplay(display);
+    const Atom check = AtomNamed(connection, "_NET_SUPPORTING_WM_CHECK");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    bool announced = false;
+    while (!announced && IsRunning(manager) && std::chrono::steady_clock::now() < deadline) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        announced = XGetWindowProperty(connection, DefaultRootWindow(connection), check, 0, 1, False, XA_WINDOW, &type,
+                                       &format, &count, &remaining, &data) == Success &&
+                    count == 1;
+        if (data != nullptr) XFree(data);
+        if (!announced) SleepFor(20ms);
+    }
+    CloseDisplay(connection);
+    if (!announced) {
+        std::ifstream log(manager.stderr_path);
+        throw std::runtime_error("openbox did not start: " +
+                                 std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
+    }
+    return manager;
+}
+
 Display* OpenDisplay(const std::string& name) {
     Display* display = XOpenDisplay(name.c_str());
     if (display == nullptr) throw std::runtime_error("cannot open X display " + name);
@@ -219,6 +251,43 @@ Rect OuterGeometry(Display* display, Window window) {
     unsigned int depth = 0;
     if (XGetGeometry(display, frame, &root, &x, &y, &width, &height, &border, &depth) == 0) return {};
     return {x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
+}
+
+Rect InnerGeometry(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) == 0) return {};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y, attributes.width, attributes.height};
+}
+
+bool operator==(const FrameExtents& a, const FrameExtents& b) {
+    return std::tie(a.left, a.right, a.top, a.bottom) == std::tie(b.left, b.right, b.top, b.bottom);
+}
+
+std::optional<FrameExtents> FrameExtentsOf(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    std::optional<FrameExtents> extents;
+    if (XGetWindowProperty(display, window, AtomNamed(display, "_NET_FRAME_EXTENTS"), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &count, &remaining, &data) == Success &&
+        count == 4) {
+        const long* values = reinterpret_cast<const long*>(data);
+        extents = FrameExtents{static_cast<int>(values[0]), static_cast<int>(values[1]), static_cast<int>(values[2]),
+                               static_cast<int>(values[3])};
+    }
+    if (data != nullptr) XFree(data);
+    return extents;
+}
+
+void DestroyOthersWindow(Display* display, Window window) {
+    XDestroyWindow(display, window);
+    Sync(display);
 }
 
 // ---- pixels -------------------------------------------------------------------------------------

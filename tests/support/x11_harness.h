@@ -38,6 +38,11 @@ void StopXServer(XServer& server);
 // ends. Throws when Xvfb cannot be started.
 void EnsureXServer();
 
+// Starts a window manager (openbox) on the display, its output in log_dir/openbox.*.txt, and waits
+// up to 10 s until it announces itself (_NET_SUPPORTING_WM_CHECK on the root). Throws when it does
+// not. It frames, places and focuses top-level windows from then on, as on a desktop.
+Child StartWindowManager(const std::string& display, const std::filesystem::path& log_dir);
+
 // Opens a connection (throws on failure). X errors, such as a window that vanished between two
 // requests, are ignored rather than fatal: the calls then report nothing found.
 Display* OpenDisplay(const std::string& name);
@@ -80,6 +85,23 @@ bool WaitForWindowGone(Display* display, Window window, Millis timeout);
 // The window's outer rectangle relative to the root: that of its top-level frame (the window
 // itself when there is no window manager), border included.
 Rect OuterGeometry(Display* display, Window window);
+
+// The window's own rectangle relative to the root, without border or frame.
+Rect InnerGeometry(Display* display, Window window);
+
+struct FrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+bool operator==(const FrameExtents& a, const FrameExtents& b);
+
+// The frame a window manager put around a top-level window (_NET_FRAME_EXTENTS); nullopt when none.
+std::optional<FrameExtents> FrameExtentsOf(Display* display, Window window);
+
+// Destroys a window of another client, as `xdotool windowclose` does.
+void DestroyOthersWindow(Display* display, Window window);
 
 // ---- pixels -------------------------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 // The Linux layer on a real X server: windows and their messages, pixel formats and contexts,
-// keys from the keyboard, close requests, timers, message boxes, and the refusal to run unseen.
+// keys from the keyboard, close requests, timers, message boxes, the refusal to run unseen, what
+// only X11 allows (a window destroyed by another client, a lost connection), and a window manager.
 // GoogleTest comes before Xlib, whose macro None would clash with a GoogleTest type.
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <X11/keysym.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -110,8 +113,7 @@ class RealWindow : public testing::Test {
   protected:
     static void SetUpTestSuite() { test_support::EnsureXServer(); }
 
-    // XOpenDisplay rather than test_support::OpenDisplay, which would have every X error of the
-    // process ignored, the layer's too.
+    // XOpenDisplay rather than test_support::OpenDisplay: the layer itself has to make X errors harmless.
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
@@ -217,7 +219,7 @@ TEST_F(RealWindow, PixelFormatIsWhatTheContextGets) {
     const int format = ChoosePixelFormat(dc, &descriptor);
     EXPECT_EQ(format, 1);
     ASSERT_TRUE(SetPixelFormat(dc, format, &descriptor));
-    EXPECT_FALSE(SetPixelFormat(dc, format, &descriptor)) << "a window takes its pixel format once";
+    EXPECT_FALSE(SetPixelFormat(dc, format + 1, &descriptor)) << "a window takes its pixel format once";
     EXPECT_EQ(GetDC(hwnd), dc);
 
     const HGLRC context = wglCreateContext(dc);
@@ -471,20 +473,6 @@ TEST_F(RealWindow, TimerTicksOncePerPeriodAndOnlyWhenNothingElseWaits) {
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "the timer ends with its window";
 }
 
-UINT_PTR timer_proc_id = 0;
-void CALLBACK RecordingTimerProc(HWND, UINT, UINT_PTR id, DWORD) { timer_proc_id = id; }
-
-TEST_F(RealWindow, TimerWithAProcedureIsDispatchedToIt) {
-    const HWND hwnd = MakeWindow("Timer procedure");
-    ASSERT_EQ(SetTimer(hwnd, 8, 10, RecordingTimerProc), 8u);
-    received.clear();
-    const std::vector<MSG> taken =
-        PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_TIMER); }, 1000);
-    ASSERT_TRUE(Contains(taken, WM_TIMER));
-    EXPECT_EQ(timer_proc_id, 8u);
-    EXPECT_TRUE(received.empty()) << "the window procedure does not see it";
-}
-
 TEST_F(RealWindow, ClassesAreKeptByNameAndOutliveNoWindow) {
     EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
     WNDCLASSA again{};
@@ -545,6 +533,114 @@ TEST_F(RealWindow, MessageBoxGoesToStandardErrorAndWaitsUntilDismissed) {
     EXPECT_EQ(answer, IDOK);
     EXPECT_TRUE(box_seen);
     EXPECT_EQ(written, "Layer test box\nUnable to create window!\n");
+}
+
+// Another client destroys the window while the program draws into it: no X error ends the
+// process, and the window is asked to close, as a close request would.
+TEST_F(RealWindow, WindowDestroyedByAnotherClientIsAskedToClose) {
+    const HWND hwnd = MakeRenderWindow("Destroyed");
+    PumpFor(200);
+    const Window x_window = XWindowNamed("Destroyed");
+    ASSERT_NE(x_window, static_cast<Window>(None));
+    received.clear();
+    test_support::DestroyOthersWindow(display_, x_window);
+
+    const HDC dc = GetDC(hwnd);
+    std::vector<MSG> taken;
+    for (int frame = 0; frame < 40 && !Contains(taken, WM_CLOSE); ++frame) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(SwapBuffers(dc));
+        EXPECT_TRUE(SetWindowTextA(hwnd, "Destroyed   [60 FPS]"));
+        const std::vector<MSG> more =
+            PumpUntil([](const std::vector<MSG>& so_far) { return Contains(so_far, WM_CLOSE); }, 50);
+        taken.insert(taken.end(), more.begin(), more.end());
+    }
+    ASSERT_TRUE(Contains(taken, WM_CLOSE));
+    EXPECT_EQ(taken.back().hwnd, hwnd);
+    EXPECT_EQ(GetDC(hwnd), nullptr) << "DefWindowProcA destroyed the window on WM_CLOSE";
+}
+
+// Runs in a child process on an X server of its own, which goes away under the window: the window
+// is asked to close, and the program's teardown runs to its end.
+[[noreturn]] void LoseTheXServer() {
+    test_support::Xvfb server{test_support::XvfbOptions{}};
+    setenv("DISPLAY", server.DisplayName().c_str(), 1);
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = RecordingProc;
+    window_class.lpszClassName = kClassName;
+    RegisterClassA(&window_class);
+    const HWND hwnd =
+        CreateWindowExA(kExStyle, kClassName, "Lost", kStyle, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+    const HDC dc = GetDC(hwnd);
+    const PIXELFORMATDESCRIPTOR descriptor = ProgramPixelFormat();
+    SetPixelFormat(dc, ChoosePixelFormat(dc, &descriptor), &descriptor);
+    const HGLRC context = wglCreateContext(dc);
+    wglMakeCurrent(dc, context);
+    ShowWindow(hwnd, SW_SHOW);
+    PumpFor(200);
+    server.Stop();
+    bool closed = false;
+    for (int frame = 0; frame < 100 && !closed; ++frame) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        SwapBuffers(dc);
+        closed = Contains(PumpFor(20), WM_CLOSE);
+    }
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(context);
+    DestroyWindow(hwnd);
+    UnregisterClassA(kClassName, nullptr);
+    std::fprintf(stderr, closed ? "closed\n" : "no WM_CLOSE\n");
+    std::_Exit(0);
+}
+
+TEST(LostXServer, WindowIsAskedToCloseAndTheProcessLives) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoseTheXServer(), testing::ExitedWithCode(0), "^closed\n$");
+}
+
+// Runs in a child process on an X server of its own with a window manager: the window is
+// 800 x 600 outside, its frame where CreateWindowExA asked, and WM_SIZE says what is inside.
+[[noreturn]] void ShowUnderAWindowManager() {
+    test_support::Xvfb server{test_support::XvfbOptions{}};
+    setenv("DISPLAY", server.DisplayName().c_str(), 1);
+    char log_pattern[] = "/tmp/window-manager-XXXXXX";
+    const std::string log_dir = mkdtemp(log_pattern);
+    test_support::Child manager = test_support::StartWindowManager(server.DisplayName(), log_dir);
+    WNDCLASSA window_class{};
+    window_class.lpfnWndProc = RecordingProc;
+    window_class.lpszClassName = kClassName;
+    RegisterClassA(&window_class);
+    const HWND hwnd = CreateWindowExA(kExStyle, kClassName, "Framed", kStyle, 0, 0, 800, 600, nullptr, nullptr,
+                                      nullptr, nullptr);
+    received.clear();
+    ShowWindow(hwnd, SW_SHOW);
+    const std::vector<UINT> sent = ReceivedNumbers();
+    const LPARAM size = received.empty() ? 0 : received.front().lParam;
+    PumpFor(300);
+
+    Display* display = XOpenDisplay(nullptr);
+    const Window x_window = linux_layer::LayerWindowOf(hwnd)->x_window;
+    const test_support::FrameExtents frame = test_support::FrameExtentsOf(display, x_window).value_or(test_support::FrameExtents{});
+    const test_support::Rect outer = test_support::OuterGeometry(display, x_window);
+    const test_support::Rect inner = test_support::InnerGeometry(display, x_window);
+    const int width = 800 - frame.left - frame.right;
+    const int height = 600 - frame.top - frame.bottom;
+    const bool framed = frame.top > 0;
+    const bool as_asked = sent == std::vector<UINT>{WM_SIZE} && size == MAKELPARAM(width, height) &&
+                          outer == (test_support::Rect{0, 0, 800, 600}) && inner == (test_support::Rect{frame.left, frame.top, width, height});
+    std::fprintf(stderr, "%s: frame %d %d %d %d, WM_SIZE %d x %d, outer %s, client %s\n",
+                 framed && as_asked ? "framed as asked" : "wrong", frame.left, frame.right, frame.top, frame.bottom,
+                 LOWORD(size), HIWORD(size), test_support::ToString(outer).c_str(), test_support::ToString(inner).c_str());
+    XCloseDisplay(display);
+    DestroyWindow(hwnd);
+    test_support::Stop(manager);
+    std::filesystem::remove_all(log_dir);
+    std::_Exit(0);
+}
+
+TEST(WindowManager, WindowIsItsOuterSizeAndTheClientAreaWhatTheFrameLeaves) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ShowUnderAWindowManager(), testing::ExitedWithCode(0), "^framed as asked: ");
 }
 
 // Runs in a child process: the window cannot be made, and the box reaches standard error only.

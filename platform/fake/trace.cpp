@@ -1,9 +1,12 @@
-// The fake's trace, fault table and handle labels.
+// The recording core of the fake: the trace, the call counts, the fault table and handle labels.
 #include "platform/fake/fake_platform.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+
+#include "platform/posix/kernel.h"
+#include "platform/window_rules.h"
 
 namespace fake {
 
@@ -49,10 +52,22 @@ void OnReset(void (*reset_part)()) { ResetParts().push_back(reset_part); }
 void Reset() {
     Core() = CoreState{};
     exit_throws = false;
+    window_rules::Reset();
     for (void (*reset_part)() : ResetParts()) reset_part();
 }
 
 void Record(std::string line) { Core().trace.push_back(std::move(line)); }
+
+void RecordCall(std::string_view function, const CallText& text) {
+    std::string line(function);
+    line += '(';
+    for (size_t i = 0; i < text.arguments.size(); ++i) line += (i == 0 ? "" : ", ") + text.arguments[i];
+    line += ')';
+    if (!text.result.empty()) line += " -> " + text.result;
+    Record(std::move(line));
+}
+
+void SetError(DWORD error) { posix_kernel::SetLastError(error); }
 
 const std::vector<std::string>& Trace() { return Core().trace; }
 

@@ -1,6 +1,10 @@
 // The fake's OpenGL and GLU: each call is recorded as one trace line, and the state that the
 // program relies on (matrices, capabilities, depth and cull state, line width, colour, texture
 // names and the last texture image) is kept as OpenGL defines it, so the program's real paths run.
+// The Linux layer has no counterpart: it links the real Mesa libraries.
+// Not modelled: names for enums the program never passes (they show in hexadecimal), texel copies
+// for formats other than GL_RGB, GL errors (only glLineWidth refuses what OpenGL refuses, as the
+// program relies on it), and every GL call the program does not make.
 #include "platform/fake/fake_gl.h"
 
 #include <charconv>
@@ -73,118 +77,44 @@ void MultiplyCurrent(const Matrix& factor) {
 #define GL_NAME(name) \
     case name: return #name
 
-// Names of the enums that are unique among those the program passes; the others are named by
+// Names of the enums that the program passes, each unique among them; the others are named by
 // the call in which they occur. Values without a name here are shown in hexadecimal.
 std::string EnumName(GLenum value) {
     switch (value) {
-        GL_NAME(GL_NEVER);
         GL_NAME(GL_LESS);
-        GL_NAME(GL_EQUAL);
         GL_NAME(GL_LEQUAL);
-        GL_NAME(GL_GREATER);
-        GL_NAME(GL_NOTEQUAL);
-        GL_NAME(GL_GEQUAL);
-        GL_NAME(GL_ALWAYS);
         GL_NAME(GL_FRONT);
         GL_NAME(GL_BACK);
-        GL_NAME(GL_FRONT_AND_BACK);
-        GL_NAME(GL_POINT_SMOOTH);
         GL_NAME(GL_LINE_SMOOTH);
-        GL_NAME(GL_LINE_WIDTH);
-        GL_NAME(GL_POLYGON_SMOOTH);
         GL_NAME(GL_CULL_FACE);
         GL_NAME(GL_LIGHTING);
-        GL_NAME(GL_COLOR_MATERIAL);
-        GL_NAME(GL_FOG);
         GL_NAME(GL_DEPTH_TEST);
-        GL_NAME(GL_NORMALIZE);
-        GL_NAME(GL_ALPHA_TEST);
-        GL_NAME(GL_DITHER);
         GL_NAME(GL_BLEND);
-        GL_NAME(GL_SCISSOR_TEST);
-        GL_NAME(GL_STENCIL_TEST);
-        GL_NAME(GL_CURRENT_COLOR);
         GL_NAME(GL_MODELVIEW_MATRIX);
-        GL_NAME(GL_PROJECTION_MATRIX);
-        GL_NAME(GL_TEXTURE_MATRIX);
         GL_NAME(GL_PERSPECTIVE_CORRECTION_HINT);
-        GL_NAME(GL_POINT_SMOOTH_HINT);
         GL_NAME(GL_LINE_SMOOTH_HINT);
-        GL_NAME(GL_POLYGON_SMOOTH_HINT);
-        GL_NAME(GL_FOG_HINT);
         GL_NAME(GL_TEXTURE_1D);
-        GL_NAME(GL_TEXTURE_2D);
-        GL_NAME(GL_DONT_CARE);
-        GL_NAME(GL_FASTEST);
         GL_NAME(GL_NICEST);
-        GL_NAME(GL_BYTE);
-        GL_NAME(GL_UNSIGNED_BYTE);
-        GL_NAME(GL_SHORT);
-        GL_NAME(GL_UNSIGNED_SHORT);
-        GL_NAME(GL_INT);
-        GL_NAME(GL_UNSIGNED_INT);
         GL_NAME(GL_FLOAT);
         GL_NAME(GL_MODELVIEW);
         GL_NAME(GL_PROJECTION);
-        GL_NAME(GL_TEXTURE);
-        GL_NAME(GL_RED);
-        GL_NAME(GL_GREEN);
-        GL_NAME(GL_BLUE);
-        GL_NAME(GL_ALPHA);
         GL_NAME(GL_RGB);
-        GL_NAME(GL_RGBA);
-        GL_NAME(GL_LUMINANCE);
-        GL_NAME(GL_LUMINANCE_ALPHA);
-        GL_NAME(GL_POINT);
         GL_NAME(GL_LINE);
         GL_NAME(GL_FILL);
-        GL_NAME(GL_FLAT);
         GL_NAME(GL_SMOOTH);
         GL_NAME(GL_NEAREST);
-        GL_NAME(GL_LINEAR);
-        GL_NAME(GL_NEAREST_MIPMAP_NEAREST);
-        GL_NAME(GL_LINEAR_MIPMAP_NEAREST);
-        GL_NAME(GL_NEAREST_MIPMAP_LINEAR);
-        GL_NAME(GL_LINEAR_MIPMAP_LINEAR);
         GL_NAME(GL_TEXTURE_MAG_FILTER);
         GL_NAME(GL_TEXTURE_MIN_FILTER);
-        GL_NAME(GL_TEXTURE_WRAP_S);
-        GL_NAME(GL_TEXTURE_WRAP_T);
-        GL_NAME(GL_CLAMP);
-        GL_NAME(GL_REPEAT);
         default: return Hex(value);
     }
 }
 
-std::string PrimitiveName(GLenum mode) {
-    switch (mode) {
-        GL_NAME(GL_POINTS);
-        GL_NAME(GL_LINES);
-        GL_NAME(GL_LINE_LOOP);
-        GL_NAME(GL_LINE_STRIP);
-        GL_NAME(GL_TRIANGLES);
-        GL_NAME(GL_TRIANGLE_STRIP);
-        GL_NAME(GL_TRIANGLE_FAN);
-        GL_NAME(GL_QUADS);
-        GL_NAME(GL_QUAD_STRIP);
-        GL_NAME(GL_POLYGON);
-        default: return Hex(mode);
-    }
-}
+std::string PrimitiveName(GLenum mode) { return mode == GL_TRIANGLES ? "GL_TRIANGLES" : Hex(mode); }
 
 std::string BlendFactorName(GLenum factor) {
     switch (factor) {
-        GL_NAME(GL_ZERO);
-        GL_NAME(GL_ONE);
-        GL_NAME(GL_SRC_COLOR);
-        GL_NAME(GL_ONE_MINUS_SRC_COLOR);
         GL_NAME(GL_SRC_ALPHA);
         GL_NAME(GL_ONE_MINUS_SRC_ALPHA);
-        GL_NAME(GL_DST_ALPHA);
-        GL_NAME(GL_ONE_MINUS_DST_ALPHA);
-        GL_NAME(GL_DST_COLOR);
-        GL_NAME(GL_ONE_MINUS_DST_COLOR);
-        GL_NAME(GL_SRC_ALPHA_SATURATE);
         default: return Hex(factor);
     }
 }
@@ -196,10 +126,7 @@ std::string ClearMaskText(GLbitfield mask) {
         GLbitfield bit;
         const char* name;
     };
-    constexpr Bit kBits[] = {{GL_COLOR_BUFFER_BIT, "GL_COLOR_BUFFER_BIT"},
-                             {GL_DEPTH_BUFFER_BIT, "GL_DEPTH_BUFFER_BIT"},
-                             {GL_STENCIL_BUFFER_BIT, "GL_STENCIL_BUFFER_BIT"},
-                             {GL_ACCUM_BUFFER_BIT, "GL_ACCUM_BUFFER_BIT"}};
+    constexpr Bit kBits[] = {{GL_COLOR_BUFFER_BIT, "GL_COLOR_BUFFER_BIT"}, {GL_DEPTH_BUFFER_BIT, "GL_DEPTH_BUFFER_BIT"}};
     std::string text;
     for (const Bit& bit : kBits) {
         if ((mask & bit.bit) == 0) continue;
@@ -216,42 +143,20 @@ std::string InternalFormatText(GLint format) {
     return format >= 1 && format <= 4 ? std::to_string(format) : EnumName(static_cast<GLenum>(format));
 }
 
-// A texture parameter's value: an enum for the filter and wrap parameters, a number otherwise.
+// A texture parameter's value: an enum for the filter parameters, a number otherwise.
 std::string TextureParameterText(GLenum pname, GLint param) {
-    switch (pname) {
-        case GL_TEXTURE_MAG_FILTER:
-        case GL_TEXTURE_MIN_FILTER:
-        case GL_TEXTURE_WRAP_S:
-        case GL_TEXTURE_WRAP_T: return EnumName(static_cast<GLenum>(param));
-        default: return std::to_string(param);
-    }
+    const bool filter = pname == GL_TEXTURE_MAG_FILTER || pname == GL_TEXTURE_MIN_FILTER;
+    return filter ? EnumName(static_cast<GLenum>(param)) : std::to_string(param);
 }
 
-int ComponentsOf(GLenum format) {
-    switch (format) {
-        case GL_RED:
-        case GL_GREEN:
-        case GL_BLUE:
-        case GL_ALPHA:
-        case GL_LUMINANCE: return 1;
-        case GL_LUMINANCE_ALPHA: return 2;
-        case GL_RGB: return 3;
-        case GL_RGBA: return 4;
-        default: return 0;
-    }
-}
+// The components a texel has in the one format the program uploads; other formats copy nothing.
+int ComponentsOf(GLenum format) { return format == GL_RGB ? 3 : 0; }
 
-void RecordCall(std::string_view function, std::initializer_list<std::string> arguments) {
-    std::string line(function);
-    line += '(';
-    bool first = true;
-    for (const std::string& argument : arguments) {
-        if (!first) line += ", ";
-        line += argument;
-        first = false;
-    }
-    line += ')';
-    Record(std::move(line));
+// A GL or GLU call: it cannot fail, so a scripted fault is only counted.
+void RecordGl(std::string_view function, std::vector<std::string> arguments) {
+    DWORD ignored = 0;
+    TakeFault(function, ignored);
+    RecordCall(function, CallText{std::move(arguments), ""});
 }
 
 std::string VectorText(const GLfloat* v, int count) {
@@ -298,74 +203,74 @@ const TexImage1DUpload* LastTexImage1D() { return Gl().has_tex_image_1d ? &Gl().
 using fake::EnumName;
 using fake::Gl;
 using fake::Number;
-using fake::RecordCall;
+using fake::RecordGl;
 
 extern "C" {
 
 void GLAPIENTRY glClearColor(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) {
-    RecordCall("glClearColor", {Number(red), Number(green), Number(blue), Number(alpha)});
+    RecordGl("glClearColor", {Number(red), Number(green), Number(blue), Number(alpha)});
 }
 
-void GLAPIENTRY glClearDepth(GLclampd depth) { RecordCall("glClearDepth", {Number(depth)}); }
+void GLAPIENTRY glClearDepth(GLclampd depth) { RecordGl("glClearDepth", {Number(depth)}); }
 
-void GLAPIENTRY glClear(GLbitfield mask) { RecordCall("glClear", {fake::ClearMaskText(mask)}); }
+void GLAPIENTRY glClear(GLbitfield mask) { RecordGl("glClear", {fake::ClearMaskText(mask)}); }
 
-void GLAPIENTRY glShadeModel(GLenum mode) { RecordCall("glShadeModel", {EnumName(mode)}); }
+void GLAPIENTRY glShadeModel(GLenum mode) { RecordGl("glShadeModel", {EnumName(mode)}); }
 
 void GLAPIENTRY glEnable(GLenum cap) {
-    RecordCall("glEnable", {EnumName(cap)});
+    RecordGl("glEnable", {EnumName(cap)});
     fake::SetCapability(cap, true);
 }
 
 void GLAPIENTRY glDisable(GLenum cap) {
-    RecordCall("glDisable", {EnumName(cap)});
+    RecordGl("glDisable", {EnumName(cap)});
     fake::SetCapability(cap, false);
 }
 
-void GLAPIENTRY glHint(GLenum target, GLenum mode) { RecordCall("glHint", {EnumName(target), EnumName(mode)}); }
+void GLAPIENTRY glHint(GLenum target, GLenum mode) { RecordGl("glHint", {EnumName(target), EnumName(mode)}); }
 
 void GLAPIENTRY glDepthFunc(GLenum func) {
-    RecordCall("glDepthFunc", {EnumName(func)});
+    RecordGl("glDepthFunc", {EnumName(func)});
     Gl().depth_func = func;
 }
 
 void GLAPIENTRY glCullFace(GLenum mode) {
-    RecordCall("glCullFace", {EnumName(mode)});
+    RecordGl("glCullFace", {EnumName(mode)});
     Gl().cull_face = mode;
 }
 
 void GLAPIENTRY glPolygonMode(GLenum face, GLenum mode) {
-    RecordCall("glPolygonMode", {EnumName(face), EnumName(mode)});
+    RecordGl("glPolygonMode", {EnumName(face), EnumName(mode)});
     if (face == GL_FRONT || face == GL_FRONT_AND_BACK) Gl().front_polygon_mode = mode;
     if (face == GL_BACK || face == GL_FRONT_AND_BACK) Gl().back_polygon_mode = mode;
 }
 
 void GLAPIENTRY glBlendFunc(GLenum sfactor, GLenum dfactor) {
-    RecordCall("glBlendFunc", {fake::BlendFactorName(sfactor), fake::BlendFactorName(dfactor)});
+    RecordGl("glBlendFunc", {fake::BlendFactorName(sfactor), fake::BlendFactorName(dfactor)});
 }
 
 // A width of 0 or less is GL_INVALID_VALUE: the width last accepted stays.
 void GLAPIENTRY glLineWidth(GLfloat width) {
-    RecordCall("glLineWidth", {Number(width)});
+    RecordGl("glLineWidth", {Number(width)});
     if (width > 0.0f) Gl().line_width = width;
 }
 
 void GLAPIENTRY glViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
-    RecordCall("glViewport", {std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)});
+    RecordGl("glViewport", {std::to_string(x), std::to_string(y), std::to_string(width), std::to_string(height)});
 }
 
 void GLAPIENTRY glMatrixMode(GLenum mode) {
-    RecordCall("glMatrixMode", {EnumName(mode)});
+    RecordGl("glMatrixMode", {EnumName(mode)});
     if (mode == GL_MODELVIEW || mode == GL_PROJECTION || mode == GL_TEXTURE) Gl().matrix_mode = mode;
 }
 
 void GLAPIENTRY glLoadIdentity(void) {
-    RecordCall("glLoadIdentity", {});
+    RecordGl("glLoadIdentity", {});
     if (fake::Matrix* current = fake::CurrentMatrix()) *current = fake::kIdentity;
 }
 
 void GLAPIENTRY glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
-    RecordCall("glTranslatef", {Number(x), Number(y), Number(z)});
+    RecordGl("glTranslatef", {Number(x), Number(y), Number(z)});
     fake::Matrix translation = fake::kIdentity;
     translation[12] = x;
     translation[13] = y;
@@ -376,7 +281,7 @@ void GLAPIENTRY glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
 // A rotation by angle degrees about the axis (x, y, z), normalised first if it is not of unit
 // length; a zero axis leaves the matrix as it is.
 void GLAPIENTRY glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
-    RecordCall("glRotatef", {Number(angle), Number(x), Number(y), Number(z)});
+    RecordGl("glRotatef", {Number(angle), Number(x), Number(y), Number(z)});
     const GLfloat length = std::sqrt(x * x + y * y + z * z);
     if (length == 0.0f) return;
     if (length != 1.0f) {
@@ -398,7 +303,7 @@ void GLAPIENTRY glRotatef(GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
 // As the reference GLU computes it, in double, multiplied onto the current matrix in float. Like
 // the reference GLU it changes nothing for an aspect of 0, equal clipping planes or a zero angle.
 void GLAPIENTRY gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
-    RecordCall("gluPerspective", {Number(fovy), Number(aspect), Number(zNear), Number(zFar)});
+    RecordGl("gluPerspective", {Number(fovy), Number(aspect), Number(zNear), Number(zFar)});
     const double radians = fovy / 2.0 * std::numbers::pi / 180.0;
     const double depth = zFar - zNear;
     const double sine = std::sin(radians);
@@ -416,7 +321,7 @@ void GLAPIENTRY gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, G
 // Matrices, the line width and the current colour; other queries write nothing, as OpenGL does
 // for a name it does not know.
 void GLAPIENTRY glGetFloatv(GLenum pname, GLfloat* params) {
-    RecordCall("glGetFloatv", {EnumName(pname)});
+    RecordGl("glGetFloatv", {EnumName(pname)});
     const auto copy = [params](const auto& values) {
         for (size_t i = 0; i < values.size(); ++i) params[i] = values[i];
     };
@@ -436,21 +341,23 @@ void GLAPIENTRY glGenTextures(GLsizei n, GLuint* textures) {
         textures[i] = ++Gl().last_texture_name;
         names += (i == 0 ? "" : ", ") + std::to_string(textures[i]);
     }
-    fake::Record("glGenTextures(" + std::to_string(n) + ") -> " + names);
+    DWORD ignored = 0;
+    fake::TakeFault("glGenTextures", ignored);
+    fake::RecordCall("glGenTextures", {{std::to_string(n)}, names});
 }
 
 void GLAPIENTRY glBindTexture(GLenum target, GLuint texture) {
-    RecordCall("glBindTexture", {EnumName(target), std::to_string(texture)});
+    RecordGl("glBindTexture", {EnumName(target), std::to_string(texture)});
     if (target == GL_TEXTURE_1D) Gl().bound_texture_1d = texture;
 }
 
 void GLAPIENTRY glTexParameteri(GLenum target, GLenum pname, GLint param) {
-    RecordCall("glTexParameteri", {EnumName(target), EnumName(pname), fake::TextureParameterText(pname, param)});
+    RecordGl("glTexParameteri", {EnumName(target), EnumName(pname), fake::TextureParameterText(pname, param)});
 }
 
 void GLAPIENTRY glTexImage1D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLint border,
                              GLenum format, GLenum type, const GLvoid* pixels) {
-    RecordCall("glTexImage1D", {EnumName(target), std::to_string(level), fake::InternalFormatText(internalFormat),
+    RecordGl("glTexImage1D", {EnumName(target), std::to_string(level), fake::InternalFormatText(internalFormat),
                                 std::to_string(width), std::to_string(border), EnumName(format), EnumName(type),
                                 pixels != nullptr ? "pixels" : "NULL"});
     if (target != GL_TEXTURE_1D) return;
@@ -464,21 +371,21 @@ void GLAPIENTRY glTexImage1D(GLenum target, GLint level, GLint internalFormat, G
 }
 
 void GLAPIENTRY glColor3f(GLfloat red, GLfloat green, GLfloat blue) {
-    RecordCall("glColor3f", {Number(red), Number(green), Number(blue)});
+    RecordGl("glColor3f", {Number(red), Number(green), Number(blue)});
     Gl().colour = {red, green, blue, 1.0f};
 }
 
 void GLAPIENTRY glColor3fv(const GLfloat* v) {
-    RecordCall("glColor3fv", {fake::VectorText(v, 3)});
+    RecordGl("glColor3fv", {fake::VectorText(v, 3)});
     Gl().colour = {v[0], v[1], v[2], 1.0f};
 }
 
-void GLAPIENTRY glBegin(GLenum mode) { RecordCall("glBegin", {fake::PrimitiveName(mode)}); }
+void GLAPIENTRY glBegin(GLenum mode) { RecordGl("glBegin", {fake::PrimitiveName(mode)}); }
 
-void GLAPIENTRY glEnd(void) { RecordCall("glEnd", {}); }
+void GLAPIENTRY glEnd(void) { RecordGl("glEnd", {}); }
 
-void GLAPIENTRY glTexCoord1f(GLfloat s) { RecordCall("glTexCoord1f", {Number(s)}); }
+void GLAPIENTRY glTexCoord1f(GLfloat s) { RecordGl("glTexCoord1f", {Number(s)}); }
 
-void GLAPIENTRY glVertex3fv(const GLfloat* v) { RecordCall("glVertex3fv", {fake::VectorText(v, 3)}); }
+void GLAPIENTRY glVertex3fv(const GLfloat* v) { RecordGl("glVertex3fv", {fake::VectorText(v, 3)}); }
 
 }  // extern "C"
