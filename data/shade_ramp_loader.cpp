@@ -35,16 +35,16 @@ void RaiseIfQueryFailed(DWORD result, DWORD failure_value) {
 
 bool BufferConsumed(const RampReader& reader) { return reader.consumed == reader.filled; }
 
-// True once every byte of the file has been consumed. Size and position are asked only when the
-// buffer holds nothing unconsumed.
+// True once every byte of the file has been consumed. Size and position are asked whenever the
+// buffer holds nothing unconsumed. Where size and position disagree for good, as in a file that
+// shrank while it was read, the empty read that follows ends the file.
 bool AtEndOfFile(const RampReader& reader) {
     if (!BufferConsumed(reader)) return false;
-    if (reader.read_empty) return true;
     const DWORD size = GetFileSize(reader.file, nullptr);
     RaiseIfQueryFailed(size, INVALID_FILE_SIZE);
     const DWORD position = SetFilePointer(reader.file, 0, nullptr, FILE_CURRENT);
     RaiseIfQueryFailed(position, INVALID_SET_FILE_POINTER);
-    return position == size;
+    return position == size || reader.read_empty;
 }
 
 // The next byte not yet consumed, reading the next part of the file when the buffer is used up;

@@ -1,7 +1,7 @@
 // This file holds the message boxes of the Linux layer. Every box is written to standard error
-// (caption, then text), so that runs without a display, and tests, can read it. Where a display
-// exists it is also shown as a real modal box, which waits until the user dismisses it. Boxes
-// have the one button OK, so the answer is always IDOK.
+// (caption, then text, with its line ends as LF), so that runs without a display, and tests, can
+// read it. Where a display exists it is also shown as a real modal box, which waits until the
+// user dismisses it. Boxes have the one button OK, so the answer is always IDOK.
 #include <string>
 
 #include "platform/linux/window_system.h"
@@ -11,7 +11,7 @@ namespace {
 
 constexpr UINT kIconMask = 0x000000F0;
 
-// Windows ends lines with CR LF or CR; SDL's box breaks lines at LF only.
+// Windows ends lines with CR LF or CR; SDL's box and a terminal break lines at LF only.
 std::string LinesForBox(const std::string& text) {
     std::string lines;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -31,13 +31,13 @@ extern "C" {
 int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     // A box without a caption is captioned "Error", as on Windows.
     const LPCSTR caption = lpCaption != nullptr ? lpCaption : "Error";
-    const LPCSTR text = lpText != nullptr ? lpText : "";
-    posix_kernel::WriteBoxToStderr(caption, text);
+    const std::string lines = LinesForBox(lpText != nullptr ? lpText : "");
+    posix_kernel::WriteBoxToStderr(caption, lines.c_str());
     if (linux_layer::VideoReady()) {
         const linux_layer::LayerWindow* owner = linux_layer::LayerWindowOf(hWnd);
         const Uint32 icon = (uType & kIconMask) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
         SDL_ShowSimpleMessageBox(icon, linux_layer::Utf8FromAnsi(caption).c_str(),
-                                 LinesForBox(linux_layer::Utf8FromAnsi(text)).c_str(),
+                                 linux_layer::Utf8FromAnsi(lines.c_str()).c_str(),
                                  owner != nullptr ? owner->sdl_window : nullptr);
     }
     return IDOK;

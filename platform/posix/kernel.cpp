@@ -1,6 +1,7 @@
 // POSIX implementation of the Win32 kernel calls. A '\' in a path is a directory separator, errno
 // becomes the matching Win32 error code, GENERIC_WRITE really asks for write access, and a file
 // without any write permission bit counts as carrying the read-only attribute, even for root.
+// Only regular files open, and no block is larger than a 32-bit Windows process could hold.
 #include "platform/posix/kernel.h"
 
 #include <fcntl.h>
@@ -45,6 +46,15 @@ std::string PosixPath(LPCSTR path) {
     for (char& c : result)
         if (c == '\\') c = '/';
     return result;
+}
+
+// Why a node of this type cannot be opened as a file, or ERROR_SUCCESS for a regular file. Windows
+// refuses a directory with ERROR_ACCESS_DENIED, and a node it has no file system handler for (the
+// FIFOs, sockets and device nodes Linux tools leave on its disks) with ERROR_CANT_ACCESS_FILE. Here
+// such a node could block the open or the reads, or deliver bytes without end.
+DWORD RefusalForNode(mode_t mode) {
+    if (S_ISREG(mode)) return ERROR_SUCCESS;
+    return S_ISDIR(mode) ? ERROR_ACCESS_DENIED : ERROR_CANT_ACCESS_FILE;
 }
 
 bool ParentDirectoryExists(const std::string& path) {
@@ -150,13 +160,28 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, LPSECURITY_A
         last_error = errno == ENOENT && !ParentDirectoryExists(path) ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
         return INVALID_HANDLE_VALUE;
     }
-    if (S_ISDIR(info.st_mode) || (wants_write && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
-        last_error = ERROR_ACCESS_DENIED;
+    DWORD refusal = RefusalForNode(info.st_mode);
+    if (refusal == ERROR_SUCCESS && wants_write && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        refusal = ERROR_ACCESS_DENIED;
+    if (refusal != ERROR_SUCCESS) {
+        last_error = refusal;
         return INVALID_HANDLE_VALUE;
     }
-    const int fd = open(path.c_str(), mode | O_CLOEXEC);
+    // The path may name another node by the time it is opened: O_NONBLOCK keeps a FIFO from
+    // holding up the open, and what was opened is checked again before it is used.
+    const int fd = open(path.c_str(), mode | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         last_error = Win32ErrorFromErrno(errno);
+        return INVALID_HANDLE_VALUE;
+    }
+    refusal = fstat(fd, &info) != 0 ? Win32ErrorFromErrno(errno) : RefusalForNode(info.st_mode);
+    if (refusal == ERROR_SUCCESS) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) refusal = Win32ErrorFromErrno(errno);
+    }
+    if (refusal != ERROR_SUCCESS) {
+        close(fd);
+        last_error = refusal;
         return INVALID_HANDLE_VALUE;
     }
     last_error = ERROR_SUCCESS;
@@ -238,7 +263,16 @@ DWORD GetLastError() { return last_error; }
 
 void SetLastError(DWORD error) { last_error = error; }
 
+// A 32-bit Windows process has the user address space 0x00010000 to 0x7FFEFFFF, 0x7FFE0000 bytes,
+// part of it taken by its own image and the system's libraries: no single block of that size or
+// more can exist there. Such a block is refused before any memory is taken.
+constexpr SIZE_T kWin32UserAddressSpace = 0x7FFE0000;
+
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
+    if (dwBytes >= kWin32UserAddressSpace) {
+        last_error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
     const size_t size = dwBytes == 0 ? 1 : dwBytes;
     void* block = (uFlags & GMEM_ZEROINIT) != 0 ? std::calloc(1, size) : std::malloc(size);
     if (block == nullptr) last_error = ERROR_NOT_ENOUGH_MEMORY;

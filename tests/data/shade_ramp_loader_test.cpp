@@ -69,14 +69,28 @@ TEST_F(ShadeRampLoaderTest, LongFileIsReadThroughRefills) {
     for (const ShadeTexel& entry : ramp_.entries) EXPECT_EQ(entry.red, 0.25f);
 }
 
+// The number on the last line ends where the file does: the read that finds nothing more ends the
+// number, and size and position are still asked at each end-of-file test that follows.
+TEST_F(ShadeRampLoaderTest, LastLineWithoutLineEnd) {
+    WriteDataFile("shader.txt", "0.5\r\n0.25");
+    EXPECT_TRUE(LoadShadeRamp(ramp_));
+    EXPECT_EQ(fake::Trace(), (std::vector<std::string>{kOpen, Size(9), Position(0), Size(9), Position(0), Read(9),
+                                                       Read(0), Size(9), Position(9), Size(9), Position(9), Size(9),
+                                                       Position(9), kClose}));
+    EXPECT_EQ(ramp_.entries[1].red, 0.25f);
+    EXPECT_EQ(ramp_.entries[2].red, kUnwritten);
+}
+
 // A read that delivers nothing ends the file even though size and position say otherwise, as when
-// the file shrinks while it is read; the reader must neither loop nor read again.
+// the file shrinks while it is read; the reader must neither loop nor read again, and still asks
+// for size and position where the end-of-file test does.
 TEST_F(ShadeRampLoaderTest, EmptyReadEndsTheFile) {
     WriteDataFile("shader.txt", "0.5\r\n0.25\r\n");
     fake::ShortRead(1, 0);
     EXPECT_TRUE(LoadShadeRamp(ramp_));
-    EXPECT_EQ(fake::Trace(),
-              (std::vector<std::string>{kOpen, Size(11), Position(0), Size(11), Position(0), Read(0), kClose}));
+    EXPECT_EQ(fake::Trace(), (std::vector<std::string>{kOpen, Size(11), Position(0), Size(11), Position(0), Read(0),
+                                                       Size(11), Position(0), Size(11), Position(0), Size(11),
+                                                       Position(0), Size(11), Position(0), kClose}));
     EXPECT_EQ(ramp_.entries[0].red, 0.0f);
     EXPECT_EQ(ramp_.entries[1].red, kUnwritten);
 }
@@ -137,6 +151,11 @@ INSTANTIATE_TEST_SUITE_P(Fatal, ShadeRampFatalDeathTest, testing::ValuesIn(std::
      {kOpen, "GetFileSize(file1, NULL) -> INVALID_FILE_SIZE", "GetLastError() -> 6"}},
     {"PositionQueryFails", "0.5\r\n", [] { fake::FailCall("SetFilePointer", 1, ERROR_IO_DEVICE); }, 1117,
      {Size(5), "SetFilePointer(file1, 0, NULL, FILE_CURRENT) -> INVALID_SET_FILE_POINTER", "GetLastError() -> 1117"}},
+    {"SizeQueryAfterLastLineFails", "0.5", [] { fake::FailCall("GetFileSize", 3, ERROR_IO_DEVICE); }, 1117,
+     {Read(0), "GetFileSize(file1, NULL) -> INVALID_FILE_SIZE", "GetLastError() -> 1117"}},
+    {"PositionQueryAfterLastLineFails", "0.5", [] { fake::FailCall("SetFilePointer", 3, ERROR_IO_DEVICE); }, 1117,
+     {Read(0), Size(3), "SetFilePointer(file1, 0, NULL, FILE_CURRENT) -> INVALID_SET_FILE_POINTER",
+      "GetLastError() -> 1117"}},
     {"CloseFails", "0.5\r\n", [] { fake::FailCall("CloseHandle", 1, 0x8007000E); }, -2147024882,
      {Position(5), "CloseHandle(file1) -> FALSE", "GetLastError() -> 2147942414"}},
 }), FatalCaseName);

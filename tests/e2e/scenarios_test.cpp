@@ -2,14 +2,18 @@
 // it shows and how it answers keys, close requests and bad data. One table, run against both.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <system_error>
 #include <tuple>
 
 #include "fixtures.h"
@@ -193,6 +197,38 @@ void TwoByteModel(const WorkDir& work) {
     WriteRamp(work.Shader(), DistinctRamp());
 }
 
+// 40,000,000 triangles of 72 bytes: 2.88 GB, more than a 32-bit process can hold.
+void HugeCountModel(const WorkDir& work) {
+    WriteBytes(work.Model(), {0x00, 0x5A, 0x62, 0x02});
+    WriteRamp(work.Shader(), DistinctRamp());
+}
+
+void MakeFifo(const std::filesystem::path& path) {
+    if (mkfifo(path.c_str(), 0644) != 0) throw std::system_error(errno, std::generic_category(), path.string());
+}
+
+// A FIFO nothing writes to: opening it for reading would wait for a writer for ever.
+void FifoModel(const WorkDir& work) {
+    MakeFifo(work.Model());
+    WriteRamp(work.Shader(), DistinctRamp());
+}
+
+void FifoRamp(const WorkDir& work) {
+    WriteBytes(work.Model(), {0x01, 0x00});
+    MakeFifo(work.Shader());
+}
+
+// Read as a file, the empty device would be a model cut short, a fatal error.
+void DeviceModel(const WorkDir& work) {
+    std::filesystem::create_symlink("/dev/null", work.Model());
+    WriteRamp(work.Shader(), DistinctRamp());
+}
+
+void DirectoryModel(const WorkDir& work) {
+    std::filesystem::create_directory(work.Model());
+    WriteRamp(work.Shader(), DistinctRamp());
+}
+
 // ---- checks ------------------------------------------------------------------------------------
 
 void WindowAndCaption(ProgramRun& run) {
@@ -332,21 +368,32 @@ void PlainGreyScene(ProgramRun& run) {
     ExpectExit(run, 0);
 }
 
-void BadModelBox(ProgramRun& run) {
+// The most memory the process has held so far, in bytes (VmHWM).
+std::size_t PeakMemory(const Child& program) {
+    std::ifstream status("/proc/" + std::to_string(program.pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+void RunErrorBox(ProgramRun& run, int number) {
     const std::optional<Window> box = WaitForWindow(run.display, "Error!", run.startup);
     ASSERT_TRUE(box) << "an \"Error!\" box should show";
     EXPECT_TRUE(IsRunning(run.program)) << "the program should wait for the box";
 
-    // The whole text: CR LF, the run-time error and its address in 8 hex digits, CR LF.
-    const std::regex text("\r\nRunError #100 at [0-9A-F]{8}\r\n");
+    // The whole text: CR LF, the run-time error and its address in 8 hex digits, CR LF. On
+    // standard error each CR LF is written as a line end.
+    const std::string error = "RunError #" + std::to_string(number) + " at [0-9A-F]{8}";
     const std::string errors = ReadText(run.program.stderr_path);
     if (run.build == Build::native) {
-        EXPECT_NE(errors.find("Error!"), std::string::npos) << "the box's caption on stderr: " << errors;
-        EXPECT_TRUE(std::regex_search(errors, text)) << "the box's text on stderr: " << errors;
+        EXPECT_TRUE(std::regex_search(errors, std::regex("Error!\n\n" + error + "\n\n")))
+            << "the box's caption and text on stderr: " << errors;
     } else {
         const std::vector<std::string> texts = WineBoxTexts(errors);
         ASSERT_EQ(texts.size(), 1u) << "one box expected; Wine's trace: " << errors;
-        EXPECT_TRUE(std::regex_match(texts[0], text)) << "box text: " << texts[0];
+        EXPECT_TRUE(std::regex_match(texts[0], std::regex("\r\n" + error + "\r\n"))) << "box text: " << texts[0];
     }
 
     ASSERT_TRUE(DismissBox(run.display, *box)) << "the box should go when its button is clicked";
@@ -380,13 +427,30 @@ void WindowManagerFrame(ProgramRun& run) {
     }
 }
 
+void BadModelBox(ProgramRun& run) { RunErrorBox(run, 100); }
+
+// The block is refused before any of it is taken.
+void OutOfMemoryBox(ProgramRun& run) {
+    if (WaitForWindow(run.display, "Error!", run.startup)) {
+        const std::size_t peak = PeakMemory(run.program);
+        EXPECT_GT(peak, 0u) << "the program's peak memory is unknown";
+        EXPECT_LT(peak, std::size_t{1} << 30) << "the program took the memory it was refused";
+    }
+    RunErrorBox(run, 203);
+}
+
 // ---- the table ---------------------------------------------------------------------------------
+
+// Whether a scenario means something for both programs, or only for the native one: Windows has
+// no FIFOs or device nodes among its files, and no other client can destroy its windows.
+enum class Targets { both, native };
 
 struct Scenario {
     const char* name;
     void (*prepare)(const WorkDir&);
     void (*check)(ProgramRun&);
     bool opens_window = true;
+    Targets targets = Targets::both;
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
@@ -403,12 +467,14 @@ const Scenario kScenarios[] = {
     {"missing_ramp", UnreadableModelWithoutRamp, PlainGreyScene},
     {"missing_model", RampWithoutModel, PlainGreyScene},
     {"two_byte_model", TwoByteModel, BadModelBox, false},
-};
-
-// Only X11 allows another client to destroy a program's window, and only the native program is
-// made to end then; the Windows one is left as Wine makes it.
-const Scenario kNativeScenarios[] = {
-    {"destroyed_window_ends", ProbeScene, DestroyedWindowEnds},
+    {"huge_count_model", HugeCountModel, OutOfMemoryBox, false},
+    {"fifo_model", FifoModel, PlainGreyScene, true, Targets::native},
+    {"fifo_ramp", FifoRamp, PlainGreyScene, true, Targets::native},
+    {"device_model", DeviceModel, PlainGreyScene, true, Targets::native},
+    {"directory_model", DirectoryModel, PlainGreyScene},
+    // Only X11 lets another client destroy a program's window, and only the native program is made
+    // to end then; the Windows one is left as Wine makes it.
+    {"destroyed_window_ends", ProbeScene, DestroyedWindowEnds, true, Targets::native},
 };
 
 // The window scenarios once more, with a window manager running on the X server.
@@ -426,6 +492,7 @@ protected:
 
     void SetUp() override {
         const auto& [build, scenario] = GetParam();
+        if (scenario.targets == Targets::native && build != Build::native) GTEST_SKIP() << "a native scenario";
         const std::optional<std::filesystem::path> program = ProgramPath(build);
         if (!program) GTEST_SKIP() << "set " << ProgramVariable(build) << " to the program to run";
         ASSERT_TRUE(std::filesystem::is_regular_file(*program))
@@ -517,10 +584,6 @@ std::string ScenarioName(const ::testing::TestParamInfo<ScenarioTest::ParamType>
 INSTANTIATE_TEST_SUITE_P(Programs, ScenarioTest,
                          ::testing::Combine(::testing::Values(Build::native, Build::wine),
                                             ::testing::ValuesIn(kScenarios)),
-                         ScenarioName);
-
-INSTANTIATE_TEST_SUITE_P(NativeOnly, ScenarioTest,
-                         ::testing::Combine(::testing::Values(Build::native), ::testing::ValuesIn(kNativeScenarios)),
                          ScenarioName);
 
 class WindowManagerScenarioTest : public ScenarioTest {

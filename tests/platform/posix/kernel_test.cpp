@@ -1,12 +1,17 @@
 // The kernel calls over POSIX: backslash paths, the Win32 error codes that stand for errno values,
-// reads at the end of a file, file size and position, and allocation failure.
+// nodes that are no regular file, reads at the end of a file, file size and position, and
+// allocation failure.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -21,8 +26,9 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-// Runs each test in a fresh working directory holding "sub/ten.bin" (10 bytes) and a read-only
-// "readonly.bin".
+// Runs each test in a fresh working directory holding "sub/ten.bin" (10 bytes), a read-only
+// "readonly.bin", and nodes that are no regular file: a FIFO nothing writes to, a socket, and a
+// link to a device that never runs out of bytes.
 class PosixKernelTest : public test_support::WorkDirTest {
 protected:
     void SetUp() override {
@@ -31,6 +37,15 @@ protected:
         std::ofstream("sub/ten.bin", std::ios::binary) << "0123456789";
         std::ofstream("readonly.bin", std::ios::binary) << "x";
         ASSERT_EQ(chmod("readonly.bin", 0444), 0);
+        ASSERT_EQ(mkfifo("fifo", 0644), 0);
+        ASSERT_EQ(symlink("/dev/zero", "zero"), 0);
+        const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(listener, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, "socket");
+        EXPECT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(listener);
     }
 
     static HANDLE Open(const char* path, DWORD access) {
@@ -61,8 +76,11 @@ void PrintTo(const OpenErrorCase& open_case, std::ostream* out) {
 
 class PosixOpenErrorTest : public PosixKernelTest, public testing::WithParamInterface<OpenErrorCase> {};
 
+// Each fails at once: an open that blocks, as on a FIFO nobody writes to, ends the test by SIGALRM.
 TEST_P(PosixOpenErrorTest, FailsWithWin32Code) {
+    alarm(10);
     EXPECT_EQ(Open(GetParam().path, GetParam().access), INVALID_HANDLE_VALUE);
+    alarm(0);
     EXPECT_EQ(posix_kernel::GetLastError(), GetParam().error);
 }
 
@@ -71,8 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Open, PosixOpenErrorTest, testing::Values(
     OpenErrorCase{"missing.bin", GENERIC_READ, ERROR_FILE_NOT_FOUND},
     OpenErrorCase{"nodir\\ten.bin", GENERIC_READ, ERROR_PATH_NOT_FOUND},
     OpenErrorCase{"sub", GENERIC_READ, ERROR_ACCESS_DENIED},
+    OpenErrorCase{"sub", GENERIC_READ | GENERIC_WRITE, ERROR_ACCESS_DENIED},
     OpenErrorCase{"readonly.bin", GENERIC_READ | GENERIC_WRITE, ERROR_ACCESS_DENIED},
-    OpenErrorCase{"readonly.bin", GENERIC_WRITE, ERROR_ACCESS_DENIED}),
+    OpenErrorCase{"readonly.bin", GENERIC_WRITE, ERROR_ACCESS_DENIED},
+    OpenErrorCase{"fifo", GENERIC_READ, ERROR_CANT_ACCESS_FILE},
+    OpenErrorCase{"fifo", GENERIC_READ | GENERIC_WRITE, ERROR_CANT_ACCESS_FILE},
+    OpenErrorCase{"socket", GENERIC_READ, ERROR_CANT_ACCESS_FILE},
+    OpenErrorCase{"zero", GENERIC_READ | GENERIC_WRITE, ERROR_CANT_ACCESS_FILE}),
     [](const testing::TestParamInfo<OpenErrorCase>& info) {
         // "missing_bin_read", "readonly_bin_read_write": letters, digits and underscores only.
         std::string name = info.param.path;
@@ -137,6 +160,19 @@ TEST(PosixKernel, ImpossibleAllocationFails) {
     posix_kernel::SetLastError(ERROR_SUCCESS);
     EXPECT_EQ(posix_kernel::GlobalAlloc(GMEM_FIXED, SIZE_MAX), nullptr);
     EXPECT_EQ(posix_kernel::GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+}
+
+// A 32-bit Windows process has 0x7FFE0000 bytes of user address space in all, so no block of that
+// size exists there; one byte less is granted (and, never written, takes no memory).
+TEST(PosixKernel, BlockAsLargeAsA32BitAddressSpaceIsRefused) {
+    for (UINT flags : {GMEM_FIXED, GMEM_ZEROINIT}) {
+        posix_kernel::SetLastError(ERROR_SUCCESS);
+        EXPECT_EQ(posix_kernel::GlobalAlloc(flags, 0x7FFE0000), nullptr);
+        EXPECT_EQ(posix_kernel::GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+    }
+    void* const largest = posix_kernel::GlobalAlloc(GMEM_FIXED, 0x7FFDFFFF);
+    EXPECT_NE(largest, nullptr);
+    std::free(largest);
 }
 
 }  // namespace
