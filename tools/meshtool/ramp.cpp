@@ -175,7 +175,10 @@ std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan
     if (read < kEntries) {
         warnings.push_back(read == 0 ? "the file holds no entry: all 32 show black"
                                      : "only " + CountOf(static_cast<std::uint64_t>(read), "entry is", "entries are") +
-                                           " in the file: entries " + std::to_string(read) + " to 31 show black");
+                                           " in the file: " +
+                                           (read == kEntries - 1 ? "entry 31 shows"
+                                                                 : "entries " + std::to_string(read) + " to 31 show") +
+                                           " black");
     }
     for (int k = 0; k < read; ++k) {
         const float value = *load.entries[static_cast<std::size_t>(k)];
