@@ -96,10 +96,13 @@ RampText ScanRampText(const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++scan.lone_line_feeds;
     }
+    // Lines counted so far, up to `counted`; positions only move forward.
+    int line = 1;
+    std::size_t counted = 0;
     const auto line_of = [&](std::size_t at) {
-        int line = 1;
-        for (std::size_t i = 0; i < at; ++i) {
-            if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+        for (; counted < at; ++counted) {
+            const char c = text[counted];
+            if (c == '\n' || (c == '\r' && (counted + 1 >= text.size() || text[counted + 1] != '\n'))) ++line;
         }
         return line;
     };
