@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run on a folder of its own (--data), with no display, for the native and the Windows
 # program: each must end by itself and leave a screenshot of that folder's model in its ramp.
+# A folder whose model stops the program with a message box makes the run fail, not wait.
 # Usage: run_script_test.sh MESHTOOL
 set -euo pipefail
 meshtool=$1
@@ -33,4 +34,18 @@ for build in native windows; do
     fi
   done
 done
+mkdir -p "$work/broken/Data"
+cp "$work/fixture/Data/shader.txt" "$work/broken/Data/"
+printf '\001\000' >"$work/broken/Data/model.txt"
+started=$SECONDS
+if (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 CELL_SHADING_SECONDS=1 \
+      timeout 120 "$repo/scripts/run" --data "$work/broken" broken.png) 2>"$work/broken.txt"; then
+  echo "FAIL: scripts/run succeeded with a model that stops the program" >&2
+  status=1
+elif ! grep -q "did not end on Escape" "$work/broken.txt"; then
+  echo "FAIL: scripts/run did not say why it failed:" >&2
+  cat "$work/broken.txt" >&2
+  status=1
+fi
+[ $((SECONDS - started)) -lt 60 ] || { echo "FAIL: scripts/run took $((SECONDS - started)) s to give up" >&2; status=1; }
 exit $status

@@ -26,6 +26,16 @@ TEST_F(ModelFile, IsWhatTheDefaultKnotCommandMakes) {
         << "regenerate it with: meshtool make knot Data/model.txt";
 }
 
+// The default data gives no warning to the checks users run on their own files.
+TEST_F(ModelFile, DefaultDataPassesTheStrictChecks) {
+    const meshtool_test::ToolResult model = RunTool({"check", "--strict", (kDataDir / "model.txt").string()});
+    EXPECT_EQ(model.exit_code, 0) << model.out << model.err;
+    EXPECT_EQ(model.out.find("warning"), std::string::npos) << model.out;
+    const meshtool_test::ToolResult ramp = RunTool({"ramp", "info", "--strict", (kDataDir / "shader.txt").string()});
+    EXPECT_EQ(ramp.exit_code, 0) << ramp.out << ramp.err;
+    EXPECT_EQ(ramp.out.find("warning"), std::string::npos) << ramp.out;
+}
+
 // Data/shader.txt is made with `meshtool ramp make` and the band widths of the default ramp,
 // whose darker bands are wider than its lighter ones.
 TEST_F(ModelFile, ShadeRampIsWhatRampMakeMakesWithItsBandWidths) {
