@@ -106,6 +106,7 @@ bool Collect(int result_fd, int messages_fd, ProgramRun& run, std::chrono::stead
         if (left.count() <= 0) return false;
         const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (ready < 0 && errno != EINTR) throw SystemError("cannot wait for the program's code");
+        if (ready <= 0) continue;
         for (pollfd& entry : fds) {
             if (entry.fd < 0 || (entry.revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
             std::uint8_t buffer[4096];
@@ -144,11 +145,21 @@ ProgramRun RunProgramCode(const fs::path& file, const std::string& data_name,
     Pipe::CloseEnd(result.write_end);
     Pipe::CloseEnd(messages.write_end);
     ProgramRun run;
-    const bool finished = Collect(result.read_end, messages.read_end, run, deadline);
-    if (!finished) kill(child, SIGKILL);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    const auto reap = [&] {
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    };
+    bool finished = false;
+    try {
+        finished = Collect(result.read_end, messages.read_end, run, deadline);
+    } catch (const std::exception&) {
+        kill(child, SIGKILL);
+        reap();
+        throw;
     }
+    if (!finished) kill(child, SIGKILL);
+    reap();
     if (!finished) {
         run.ending = ProgramRun::Ending::timed_out;
         return run;
