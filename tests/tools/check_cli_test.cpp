@@ -81,7 +81,9 @@ TEST_P(MeshtoolCheckRefusal, FailsWithTheReasonWithOrWithoutStrict) {
 INSTANTIATE_TEST_SUITE_P(
     Files, MeshtoolCheckRefusal,
     ::testing::Values(
-        RefusalCase{"shorter_than_the_count", {7, 0}, false,
+        RefusalCase{"shorter_than_the_count",
+                    {7, 0},
+                    false,
                     "stops with the fatal error box \"RunError #100 at ...\" and exit code 4"},
         RefusalCase{"read_only", meshtool::EncodeMesh(Ball()), true, "cannot open the file for reading and writing"},
         RefusalCase{"negative_count", MeshImage(-2, 144), false, "refuses the file (negative triangle count)"},
@@ -119,36 +121,35 @@ TEST_P(MeshtoolCheckWarning, IsPrintedAndFailsOnlyWhenStrict) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, MeshtoolCheckWarning,
-    ::testing::Values(
-        WarningCase{"open", BallWith([](TriangleList& m) { m.pop_back(); }),
-                    "not closed: 3 edges belong to one triangle only, 0 to more than two"},
-        WarningCase{"one_face_flipped", BallWith([](TriangleList& m) { Flip(m[5]); }),
-                    "inconsistent winding: 3 shared edges are not used once in each direction"},
-        WarningCase{"inside_out",
-                    BallWith([](TriangleList& m) {
-                        for (Triangle& t : m) Flip(t);
-                    }),
-                    "wound clockwise seen from outside"},
-        WarningCase{"zero_normal", BallWith([](TriangleList& m) { m[0].vertices[0].normal = {0, 0, 0}; }),
-                    "1 normal is of zero length or not finite"},
-        WarningCase{"normals_inward",
-                    BallWith([](TriangleList& m) {
-                        for (meshtool::Vertex& v : m[1].vertices) v.normal = {-v.normal.x, -v.normal.y, -v.normal.z};
-                    }),
-                    "1 of 36 triangles have normals pointing against their winding"},
-        WarningCase{"too_large_for_the_view",
-                    BallWith([](TriangleList& m) {
-                        for (Triangle& t : m)
-                            for (meshtool::Vertex& v : t.vertices) v.position.y *= 1.5f;
-                    }),
-                    "36 of 108 vertices leave the view as the model turns"},
-        WarningCase{"bytes_after_the_last_triangle",
-                    [] {
-                        std::vector<std::uint8_t> bytes = meshtool::EncodeMesh(Ball());
-                        bytes.push_back(0);
-                        return bytes;
-                    }(),
-                    "the 1 byte after the last triangle is ignored"}),
+    ::testing::Values(WarningCase{"open", BallWith([](TriangleList& m) { m.pop_back(); }),
+                                  "not closed: 3 edges belong to one triangle only, 0 to more than two"},
+                      WarningCase{"one_face_flipped", BallWith([](TriangleList& m) { Flip(m[5]); }),
+                                  "inconsistent winding: 3 shared edges are not used once in each direction"},
+                      WarningCase{"inside_out", BallWith([](TriangleList& m) {
+                                      for (Triangle& t : m) Flip(t);
+                                  }),
+                                  "wound clockwise seen from outside"},
+                      WarningCase{"zero_normal", BallWith([](TriangleList& m) {
+                                      m[0].vertices[0].normal = {0, 0, 0};
+                                  }),
+                                  "1 normal is of zero length or not finite"},
+                      WarningCase{"normals_inward", BallWith([](TriangleList& m) {
+                                      for (meshtool::Vertex& v : m[1].vertices)
+                                          v.normal = {-v.normal.x, -v.normal.y, -v.normal.z};
+                                  }),
+                                  "1 of 36 triangles have normals pointing against their winding"},
+                      WarningCase{"too_large_for_the_view", BallWith([](TriangleList& m) {
+                                      for (Triangle& t : m)
+                                          for (meshtool::Vertex& v : t.vertices) v.position.y *= 1.5f;
+                                  }),
+                                  "36 of 108 vertices leave the view as the model turns"},
+                      WarningCase{"bytes_after_the_last_triangle",
+                                  [] {
+                                      std::vector<std::uint8_t> bytes = meshtool::EncodeMesh(Ball());
+                                      bytes.push_back(0);
+                                      return bytes;
+                                  }(),
+                                  "the 1 byte after the last triangle is ignored"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct FormatCase {
@@ -234,13 +235,13 @@ TEST_P(MeshtoolCheckArguments, FailWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, MeshtoolCheckArguments,
-    ::testing::Values(ArgumentCase{"no_file", {"check"}, 2, "check: missing the file"},
-                      ArgumentCase{"two_files", {"check", "a", "b"}, 2, "check: expects one file"},
-                      ArgumentCase{"unknown_option", {"check", "--lenient", "a"}, 2, "unknown option '--lenient' for check"},
-                      ArgumentCase{"strict_twice", {"check", "--strict", "--strict", "a"}, 2,
-                                   "option --strict is given twice"},
-                      ArgumentCase{"missing_file", {"check", "DIR/absent"}, 1, "cannot open 'DIR/absent' for reading"},
-                      ArgumentCase{"directory", {"check", "DIR"}, 1, "cannot read 'DIR': it is a directory"}),
+    ::testing::Values(
+        ArgumentCase{"no_file", {"check"}, 2, "check: missing the file"},
+        ArgumentCase{"two_files", {"check", "a", "b"}, 2, "check: expects one file"},
+        ArgumentCase{"unknown_option", {"check", "--lenient", "a"}, 2, "unknown option '--lenient' for check"},
+        ArgumentCase{"strict_twice", {"check", "--strict", "--strict", "a"}, 2, "option --strict is given twice"},
+        ArgumentCase{"missing_file", {"check", "DIR/absent"}, 1, "cannot open 'DIR/absent' for reading"},
+        ArgumentCase{"directory", {"check", "DIR"}, 1, "cannot read 'DIR': it is a directory"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -44,8 +44,9 @@ void AddWarnings(const MeshStats& stats, Outcome outcome, const MeshLoad& load, 
         warn("inconsistent winding: " + CountOf(stats.misdirected_edges, "shared edge is", "shared edges are") +
              " not used once in each direction, so some triangles face inwards and are culled");
     } else if (stats.Closed() && stats.signed_volume < 0.0) {
-        warn("wound clockwise seen from outside: culling removes the outside, so the program shows the model's "
-             "inside");
+        warn(
+            "wound clockwise seen from outside: culling removes the outside, so the program shows the model's "
+            "inside");
     }
     if (stats.normals_unusable > 0) {
         warn(CountOf(stats.normals_unusable, "normal is", "normals are") +
@@ -146,7 +147,8 @@ int CheckCommand(std::span<const std::string> args, std::ostream& out, std::ostr
         }
         if (result.Passes(strict)) {
             const std::uint64_t n = result.triangles_drawn;
-            out << path << ": ok, the program draws " << (n == 1 ? "its 1 triangle" : "all " + std::to_string(n) + " triangles");
+            out << path << ": ok, the program draws "
+                << (n == 1 ? "its 1 triangle" : "all " + std::to_string(n) + " triangles");
             if (warnings > 0) {
                 out << " (" << CountOf(warnings, "warning", "warnings") << ")";
             }

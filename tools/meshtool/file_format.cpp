@@ -137,13 +137,20 @@ struct NamedFormat {
 };
 
 constexpr std::array kNamedFormats = {
-    NamedFormat{".obj", "a Wavefront OBJ model"}, NamedFormat{".stl", "an STL model"},
-    NamedFormat{".ply", "a PLY model"},           NamedFormat{".gltf", "a glTF model"},
-    NamedFormat{".glb", "a binary glTF (.glb) model"}, NamedFormat{".dae", "a COLLADA model"},
-    NamedFormat{".off", "an OFF model"},          NamedFormat{".fbx", "an FBX model"},
-    NamedFormat{".3ds", "a 3DS model"},           NamedFormat{".blend", "a Blender file"},
-    NamedFormat{".x", "a DirectX model"},         NamedFormat{".lwo", "a LightWave model"},
-    NamedFormat{".ms3d", "a MilkShape 3D model"}, NamedFormat{".md2", "a Quake II model"},
+    NamedFormat{".obj", "a Wavefront OBJ model"},
+    NamedFormat{".stl", "an STL model"},
+    NamedFormat{".ply", "a PLY model"},
+    NamedFormat{".gltf", "a glTF model"},
+    NamedFormat{".glb", "a binary glTF (.glb) model"},
+    NamedFormat{".dae", "a COLLADA model"},
+    NamedFormat{".off", "an OFF model"},
+    NamedFormat{".fbx", "an FBX model"},
+    NamedFormat{".3ds", "a 3DS model"},
+    NamedFormat{".blend", "a Blender file"},
+    NamedFormat{".x", "a DirectX model"},
+    NamedFormat{".lwo", "a LightWave model"},
+    NamedFormat{".ms3d", "a MilkShape 3D model"},
+    NamedFormat{".md2", "a Quake II model"},
 };
 
 std::string FormatFromName(const std::filesystem::path& path) {
@@ -160,7 +167,8 @@ std::string FormatFromName(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string RecognisedFormat(std::span<const std::uint8_t> head, std::uint64_t size, const std::filesystem::path& path) {
+std::string RecognisedFormat(std::span<const std::uint8_t> head, std::uint64_t size,
+                             const std::filesystem::path& path) {
     const std::string from_content = FormatFromContent(head.first(std::min(head.size(), kHeadBytes)), size);
     if (!from_content.empty() && from_content != "text") {
         return from_content;
@@ -187,7 +195,8 @@ std::string FormatNote(const std::filesystem::path& path) {
     const std::string import = "meshtool import " + name + " Data/model.txt";
     if (format == "text") {
         return "the file looks like text, while a model file is binary; a model in a text format is turned "
-               "into a model file with: " + import;
+               "into a model file with: " +
+               import;
     }
     return "the file looks like " + format + ", not a model file; turn it into one with: " + import;
 }

@@ -102,7 +102,8 @@ bool Collect(int result_fd, int messages_fd, ProgramRun& run, std::chrono::stead
     pollfd fds[2] = {{result_fd, POLLIN, 0}, {messages_fd, POLLIN, 0}};
     int open_count = 2;
     while (open_count > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
         if (ready < 0 && errno != EINTR) throw SystemError("cannot wait for the program's code");

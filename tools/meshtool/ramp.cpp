@@ -176,16 +176,17 @@ std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan
         warnings.push_back(text + " (save the file with CR LF line ends; meshtool ramp make writes them)");
     }
     if (read < kEntries) {
-        warnings.push_back(read == 0 ? "the file holds no entry: all 32 show black"
-                                     : "only " + CountOf(static_cast<std::uint64_t>(read), "entry is", "entries are") +
-                                           " in the file: " +
-                                           (read == kEntries - 1 ? "entry 31 shows"
-                                                                 : "entries " + std::to_string(read) + " to 31 show") +
-                                           " black");
+        warnings.push_back(
+            read == 0
+                ? "the file holds no entry: all 32 show black"
+                : "only " + CountOf(static_cast<std::uint64_t>(read), "entry is", "entries are") + " in the file: " +
+                      (read == kEntries - 1 ? "entry 31 shows" : "entries " + std::to_string(read) + " to 31 show") +
+                      " black");
     }
     for (int k = 0; k < read; ++k) {
         const float value = *load.entries[static_cast<std::size_t>(k)];
-        const EntryText* text = k < static_cast<int>(scan.entries.size()) ? &scan.entries[static_cast<std::size_t>(k)] : nullptr;
+        const EntryText* text =
+            k < static_cast<int>(scan.entries.size()) ? &scan.entries[static_cast<std::size_t>(k)] : nullptr;
         const std::string where = text ? "entry " + std::to_string(k) + " (line " + std::to_string(text->line) + ")"
                                        : "entry " + std::to_string(k);
         if (text && text->at_end) {
@@ -250,13 +251,14 @@ int RampInfo(std::span<const std::string> args, std::ostream& out) {
             files.push_back(arg);
         }
     }
-    if (files.size() != 1) throw UsageError(files.empty() ? "ramp info: missing the file" : "ramp info: expects one file");
+    if (files.size() != 1)
+        throw UsageError(files.empty() ? "ramp info: missing the file" : "ramp info: expects one file");
     const std::filesystem::path path = files[0];
     const std::string text = ReadWholeFile(path);
     const RampLoad load = LoadShadeRampAsProgram(path);
     if (load.run.ending != ProgramRun::Ending::returned) {
-        throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) +
-                                 " on '" + path.string() + "'");
+        throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on '" +
+                                 path.string() + "'");
     }
     if (!load.opened) {
         throw std::runtime_error("the program cannot open '" + path.string() +
@@ -270,12 +272,14 @@ int RampInfo(std::span<const std::string> args, std::ostream& out) {
         const std::optional<float>& value = load.entries[static_cast<std::size_t>(k)];
         char row[160];
         if (value) {
-            const std::string line =
-                k < static_cast<int>(scan.entries.size()) ? std::to_string(scan.entries[static_cast<std::size_t>(k)].line) : "";
+            const std::string line = k < static_cast<int>(scan.entries.size())
+                                         ? std::to_string(scan.entries[static_cast<std::size_t>(k)].line)
+                                         : "";
             std::snprintf(row, sizeof row, "%5d  %-11s %5s  %4s  %s\n", k, FloatText(*value).c_str(),
                           ShownGrey(*value).c_str(), line.c_str(), AngleRange(k).c_str());
         } else {
-            std::snprintf(row, sizeof row, "%5d  %-11s %5s  %4s  %s\n", k, "(not read)", "0", "-", AngleRange(k).c_str());
+            std::snprintf(row, sizeof row, "%5d  %-11s %5s  %4s  %s\n", k, "(not read)", "0", "-",
+                          AngleRange(k).c_str());
         }
         out << row;
     }
@@ -301,12 +305,14 @@ std::vector<RampBand> ParseBands(const std::string& text) {
         const std::size_t colon = item.find(':');
         const std::optional<double> grey = ParseDouble(item.substr(0, colon));
         if (!grey) throw std::invalid_argument("'" + item.substr(0, colon) + "' is not a grey level");
-        if (*grey < 0.0 || *grey > 1.0) throw std::invalid_argument("grey " + item.substr(0, colon) + " is outside 0..1");
+        if (*grey < 0.0 || *grey > 1.0)
+            throw std::invalid_argument("grey " + item.substr(0, colon) + " is outside 0..1");
         RampBand band{*grey, 0};
         if (colon != std::string::npos) {
             const std::string width = item.substr(colon + 1);
             const auto [stop, error] = std::from_chars(width.data(), width.data() + width.size(), band.entries);
-            if (error != std::errc{} || stop != width.data() + width.size() || band.entries < 1 || band.entries > kEntries) {
+            if (error != std::errc{} || stop != width.data() + width.size() || band.entries < 1 ||
+                band.entries > kEntries) {
                 throw std::invalid_argument("'" + width + "' is not a number of entries (1..32)");
             }
         }
