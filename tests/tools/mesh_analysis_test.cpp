@@ -125,53 +125,81 @@ TEST(MeshAnalysisExtent, NoTrianglesIsNotAClosedMesh) {
     EXPECT_FALSE(stats.Closed());
 }
 
-struct OutcomeCase {
+TEST(MeshAnalysisNormals, ZeroAndNonFiniteNormalsCannotBeUsed) {
+    TriangleList mesh = Tetrahedron();
+    mesh[0].vertices[0].normal = {0, 0, 0};
+    mesh[1].vertices[1].normal = {std::numeric_limits<float>::quiet_NaN(), 0, 1};
+    mesh[2].vertices[2].normal = {0, std::numeric_limits<float>::infinity(), 0};
+    mesh[3].vertices[0].normal = {0, 0, 1e-20f};  // tiny, yet a direction
+    EXPECT_EQ(meshtool::AnalyzeMesh(mesh).normals_unusable, 3u);
+}
+
+struct ViewCase {
     const char* name;
-    std::uint64_t file_size;
-    std::optional<std::int32_t> count;
-    bool opens_read_write;
-    Outcome outcome;
+    Vec3f position;
+    bool in_view;
 };
 
-void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ViewCase& c, std::ostream* out) { *out << c.name; }
 
-class ViewerOutcome : public ::testing::TestWithParam<OutcomeCase> {};
+class MeshView : public ::testing::TestWithParam<ViewCase> {};
 
-TEST_P(ViewerOutcome, MatchesHowTheViewerLoadsTheFile) {
-    const OutcomeCase& c = GetParam();
-    EXPECT_EQ(meshtool::PredictOutcome(c.file_size, c.count, c.opens_read_write), c.outcome);
+TEST_P(MeshView, VertexStaysInViewAtEveryAngleOfTheTurn) {
+    EXPECT_EQ(meshtool::VertexStaysInView(GetParam().position), GetParam().in_view);
 }
 
-constexpr std::int32_t kLargest = 59652323;  // 59652323 * 72 is the last product below 2^32
-
+// The view's half height at depth d is d tan 22.5 = 0.414 d; the top 40 of its 600 pixels may be
+// hidden; sideways a vertex at distance r from the axis reaches r / sqrt(4 - r^2) of the depth.
 INSTANTIATE_TEST_SUITE_P(
-    Files, ViewerOutcome,
-    ::testing::Values(OutcomeCase{"empty_file", 0, std::nullopt, true, Outcome::fatal_short_read},
-                      OutcomeCase{"three_bytes", 3, std::nullopt, true, Outcome::fatal_short_read},
-                      OutcomeCase{"read_only_before_short", 3, std::nullopt, false, Outcome::cannot_open},
-                      OutcomeCase{"read_only", 4 + 72, 1, false, Outcome::cannot_open},
-                      OutcomeCase{"minus_one", 4 + 72, -1, true, Outcome::refused_negative},
-                      OutcomeCase{"most_negative", 4, std::numeric_limits<std::int32_t>::min(), true,
-                                  Outcome::refused_negative},
-                      OutcomeCase{"largest_count", 4, kLargest, true, Outcome::zero_filled},
-                      OutcomeCase{"payload_overflows", 4, kLargest + 1, true, Outcome::refused_too_large},
-                      OutcomeCase{"zero", 4, 0, true, Outcome::empty},
-                      OutcomeCase{"zero_with_trailing_bytes", 100, 0, true, Outcome::empty},
-                      OutcomeCase{"one_byte_short", 4 + 2 * 72 - 1, 2, true, Outcome::zero_filled},
-                      OutcomeCase{"exact", 4 + 2 * 72, 2, true, Outcome::drawn},
-                      OutcomeCase{"one_byte_over", 4 + 2 * 72 + 1, 2, true, Outcome::trailing_ignored}),
+    Positions, MeshView,
+    ::testing::Values(ViewCase{"centre", {0, 0, 0}, true}, ViewCase{"default_model_radius", {0, 0.55f, 0}, true},
+                      ViewCase{"below_the_top_that_shows", {0, 0.7f, 0}, true},
+                      ViewCase{"under_the_window_frame", {0, 0.75f, 0}, false},
+                      ViewCase{"bottom", {0, -0.8f, 0}, true}, ViewCase{"below_the_bottom", {0, -0.85f, 0}, false},
+                      ViewCase{"off_axis_top", {0.42f, 0.5f, 0.42f}, true},
+                      ViewCase{"off_axis_comes_nearer", {0.6f, 0.52f, 0}, false},
+                      ViewCase{"side", {0, 0, 0.9f}, true}, ViewCase{"beyond_the_side", {0.95f, 0, 0}, false},
+                      ViewCase{"through_the_near_plane", {0, 0, 1.01f}, false},
+                      ViewCase{"not_a_number", {std::numeric_limits<float>::quiet_NaN(), 0, 0}, false}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST(ViewerOutcomeText, ShortPayloadNamesTheMissingBytesAndCollapsedTriangles) {
-    // 3 triangles needed, one and 10 bytes present: 134 bytes missing, the last 2 triangles affected.
-    const std::string text = meshtool::DescribeOutcome(Outcome::zero_filled, 4 + 72 + 10, 3);
-    EXPECT_NE(text.find("draws 3 triangles"), std::string::npos) << text;
-    EXPECT_NE(text.find("missing 134 bytes"), std::string::npos) << text;
-    EXPECT_NE(text.find("last 2 triangles"), std::string::npos) << text;
+meshtool::MeshLoad Loaded(std::int32_t count) {
+    meshtool::MeshLoad load;
+    load.run.ending = meshtool::ProgramRun::Ending::returned;
+    load.opened = true;
+    load.loaded = true;
+    load.triangle_count = count;
+    return load;
 }
 
-TEST(ViewerOutcomeText, TrailingBytesAreCounted) {
-    const std::string text = meshtool::DescribeOutcome(Outcome::trailing_ignored, 4 + 72 + 9, 1);
+meshtool::MeshFile FileOf(std::uint64_t size, std::int32_t count) {
+    meshtool::MeshFile file;
+    file.file_size = size;
+    file.count = count;
+    return file;
+}
+
+TEST(ProgramOutcomeText, ShortPayloadNamesTheMissingBytesAndCollapsedTriangles) {
+    // 3 triangles needed, one and 10 bytes present: 134 bytes missing, the last 2 triangles affected.
+    const std::string text = meshtool::DescribeOutcome(Outcome::zero_filled, Loaded(3), FileOf(4 + 72 + 10, 3));
+    EXPECT_NE(text.find("draws 3 triangles"), std::string::npos) << text;
+    EXPECT_NE(text.find("missing 134 bytes"), std::string::npos) << text;
+    EXPECT_NE(text.find("last 2 triangles collapse"), std::string::npos) << text;
+}
+
+TEST(ProgramOutcomeText, CountsTakeTheirSingularForOne) {
+    EXPECT_EQ(meshtool::DescribeOutcome(Outcome::zero_filled, Loaded(2), FileOf(4 + 72 + 71, 2)),
+              "draws 2 triangles, zero-filling the missing 1 byte, so the last triangle collapses toward the origin");
+    EXPECT_EQ(meshtool::DescribeOutcome(Outcome::zero_filled, Loaded(2), FileOf(4, 2)),
+              "draws 2 triangles, zero-filling the missing 144 bytes, so all of them collapse toward the origin");
+    EXPECT_EQ(meshtool::DescribeOutcome(Outcome::zero_filled, Loaded(1), FileOf(5, 1)),
+              "draws 1 triangle, zero-filling the missing 71 bytes, so the triangle collapses toward the origin");
+    EXPECT_EQ(meshtool::DescribeOutcome(Outcome::trailing_ignored, Loaded(1), FileOf(4 + 72 + 1, 1)),
+              "draws 1 triangle, ignoring the 1 byte after the last triangle");
+}
+
+TEST(ProgramOutcomeText, TrailingBytesAreCounted) {
+    const std::string text = meshtool::DescribeOutcome(Outcome::trailing_ignored, Loaded(1), FileOf(4 + 72 + 9, 1));
     EXPECT_NE(text.find("draws 1 triangle, ignoring the 9 bytes"), std::string::npos) << text;
 }
 

@@ -1,6 +1,7 @@
 #include "mesh_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstring>
@@ -106,9 +107,12 @@ TEST_F(MeshFileIo, LargestCountInATinyFileLoadsNothing) {
     EXPECT_TRUE(file.triangles.empty());
 }
 
-TEST_F(MeshFileIo, MissingFileOrDirectoryCannotBeRead) {
+TEST_F(MeshFileIo, MissingFileDirectoryOrPipeCannotBeRead) {
     EXPECT_THROW(meshtool::ReadMeshFile(Path("missing")), std::runtime_error);
     EXPECT_THROW(meshtool::ReadMeshFile(dir_), std::runtime_error);
+    // A pipe would keep the reader, and the program's loader, waiting for ever.
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+    EXPECT_THROW(meshtool::ReadMeshFile(Path("pipe")), std::runtime_error);
 }
 
 TEST_F(MeshFileIo, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
@@ -126,14 +130,6 @@ TEST_F(MeshFileIo, FailedAtomicWriteLeavesNothingBehind) {
                  std::runtime_error);
     EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"target"});
     EXPECT_TRUE(fs::is_empty(Path("target")));
-}
-
-TEST_F(MeshFileIo, ReadOnlyFileDoesNotOpenForReadingAndWriting) {
-    WriteBytes(Path("m"), MeshImage(0, 0));
-    EXPECT_TRUE(meshtool::OpensForReadWrite(Path("m")));
-    fs::permissions(Path("m"), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-    EXPECT_FALSE(meshtool::OpensForReadWrite(Path("m")));
 }
 
 }  // namespace

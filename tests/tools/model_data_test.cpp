@@ -26,7 +26,27 @@ TEST_F(ModelFile, IsWhatTheDefaultKnotCommandMakes) {
         << "regenerate it with: meshtool make knot Data/model.txt";
 }
 
-// The viewer ends a line only at CR LF and picks texel k for shades in [k/32, (k+1)/32).
+// The default data gives no warning to the checks users run on their own files.
+TEST_F(ModelFile, DefaultDataPassesTheStrictChecks) {
+    const meshtool_test::ToolResult model = RunTool({"check", "--strict", (kDataDir / "model.txt").string()});
+    EXPECT_EQ(model.exit_code, 0) << model.out << model.err;
+    EXPECT_EQ(model.out.find("warning"), std::string::npos) << model.out;
+    const meshtool_test::ToolResult ramp = RunTool({"ramp", "info", "--strict", (kDataDir / "shader.txt").string()});
+    EXPECT_EQ(ramp.exit_code, 0) << ramp.out << ramp.err;
+    EXPECT_EQ(ramp.out.find("warning"), std::string::npos) << ramp.out;
+}
+
+// Data/shader.txt is made with `meshtool ramp make` and the band widths of the default ramp,
+// whose darker bands are wider than its lighter ones.
+TEST_F(ModelFile, ShadeRampIsWhatRampMakeMakesWithItsBandWidths) {
+    const meshtool_test::ToolResult result =
+        RunTool({"ramp", "make", "--bands", "0.2:13,0.45:9,0.7:7,1.0:3", Path("shader.txt").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(ReadBytes(Path("shader.txt")) == ReadBytes(kDataDir / "shader.txt"))
+        << "regenerate it with: meshtool ramp make --bands 0.2:13,0.45:9,0.7:7,1.0:3 Data/shader.txt";
+}
+
+// The program ends a line only at CR LF and picks texel k for shades in [k/32, (k+1)/32).
 TEST(ShadeRampFile, HoldsThirtyTwoRisingBandsEndingInCrLf) {
     const std::string text = meshtool_test::ReadText(kDataDir / "shader.txt");
     std::vector<double> values;

@@ -1,3 +1,4 @@
+// Analysis of a model file's triangles and the report of what the program does with the file.
 #include "analysis.h"
 
 #include <algorithm>
@@ -5,8 +6,11 @@
 #include <cmath>
 #include <compare>
 #include <iomanip>
+#include <numbers>
 #include <sstream>
 #include <vector>
+
+#include "runtime/run_error.h"
 
 namespace meshtool {
 namespace {
@@ -69,8 +73,6 @@ std::string Fixed(double value) {
     return out.str();
 }
 
-std::string TriangleCountText(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " triangle" : " triangles"); }
-
 std::string Range(float low, float high) {
     std::ostringstream out;
     out << std::fixed << std::setprecision(6) << '[' << low << ", " << high << ']';
@@ -92,22 +94,26 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     } else {
         out << stats.normals_not_unit << " of " << stats.normals << " not of unit length";
     }
-    out << " (tolerance " << kUnitNormalTolerance << ")\n";
+    out << " (tolerance " << kUnitNormalTolerance << ")";
+    if (stats.normals_unusable > 0) {
+        out << ", " << stats.normals_unusable << " of zero length or not finite";
+    }
+    out << '\n';
 
     out << "closed: ";
     if (stats.Closed()) {
-        out << "yes, each of the " << stats.edges << " edges is shared by exactly two triangles\n";
+        out << "yes, each of the " << CountOf(stats.edges, "edge", "edges") << " is shared by exactly two triangles\n";
     } else {
-        out << "no, " << stats.open_edges << " edges belong to one triangle only, " << stats.overshared_edges
-            << " to more than two\n";
+        out << "no, " << CountOf(stats.open_edges, "edge belongs", "edges belong") << " to one triangle only, "
+            << stats.overshared_edges << " to more than two\n";
     }
 
     out << "winding: ";
     if (stats.ConsistentlyWound()) {
         out << "consistent, each shared edge is used once in each direction\n";
     } else {
-        out << "inconsistent, " << stats.misdirected_edges
-            << " shared edges are not used once in each direction\n";
+        out << "inconsistent, " << CountOf(stats.misdirected_edges, "shared edge is", "shared edges are")
+            << " not used once in each direction\n";
     }
 
     out << "orientation: ";
@@ -124,14 +130,24 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     if (stats.normals_against_winding == 0) {
         out << "every triangle's normals point to the side it faces\n";
     } else {
-        out << stats.normals_against_winding << " of " << stats.triangles
-            << " triangles have normals pointing against their winding\n";
+        out << stats.normals_against_winding << " of " << CountOf(stats.triangles, "triangle has", "triangles have")
+            << " normals pointing against their winding\n";
+    }
+
+    out << "view: ";
+    if (stats.vertices_outside_view == 0) {
+        out << "every vertex stays in view as the model turns\n";
+    } else {
+        out << stats.vertices_outside_view << " of " << CountOf(stats.vertices, "vertex leaves", "vertices leave")
+            << " the view as the model turns\n";
     }
 
     if (stats.degenerate_triangles > 0) {
         out << "degenerate triangles: " << stats.degenerate_triangles << '\n';
     }
 }
+
+bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 }  // namespace
 
@@ -154,10 +170,18 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
             const Vec3d position = ToDouble(p);
             stats.bounding_radius = std::max(stats.bounding_radius, std::sqrt(Dot(position, position)));
 
+            ++stats.vertices;
+            if (!VertexStaysInView(p)) {
+                ++stats.vertices_outside_view;
+            }
+
             const Vec3d normal = ToDouble(vertex.normal);
             ++stats.normals;
             if (!(std::abs(std::sqrt(Dot(normal, normal)) - 1.0) <= kUnitNormalTolerance)) {
                 ++stats.normals_not_unit;
+            }
+            if (!Finite(vertex.normal) || Dot(normal, normal) == 0.0) {
+                ++stats.normals_unusable;
             }
             normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
 
@@ -185,40 +209,87 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
     return stats;
 }
 
-Outcome PredictOutcome(std::uint64_t file_size, std::optional<std::int32_t> count, bool opens_read_write) {
-    if (!opens_read_write) {
-        return Outcome::cannot_open;
+bool VertexStaysInView(const Vec3f& position) {
+    constexpr double kDistance = 2.0;
+    constexpr double kNear = 1.0;
+    constexpr double kFar = 100.0;
+    constexpr double kAspect = 800.0 / 600.0;
+    constexpr double kShownTop = 1.0 - 2.0 * 40.0 / 600.0;  // of the view's upper half
+    constexpr double kShownRight = 1.0 - 2.0 * 16.0 / 800.0;
+    const double half_height = std::tan(22.5 * std::numbers::pi / 180.0);
+    if (!Finite(position)) {
+        return false;
     }
-    if (!count) {
-        return Outcome::fatal_short_read;
+    const double x = position.x;
+    const double y = position.y;
+    const double z = position.z;
+    // Turned by an angle a, the vertex is at (r cos a, y, r sin a - 2) in eye space, r its
+    // distance from the axis. It comes nearest at depth 2 - r; sideways it reaches furthest,
+    // relative to its depth, where sin a = r / 2, at r / sqrt(4 - r^2).
+    const double r = std::sqrt(x * x + z * z);
+    const double nearest = kDistance - r;
+    if (nearest < kNear || kDistance + r > kFar) {
+        return false;
     }
-    if (*count < 0) {
-        return Outcome::refused_negative;
+    if (r / std::sqrt(kDistance * kDistance - r * r) > kShownRight * half_height * kAspect) {
+        return false;
     }
-    if (*count > kMaxTriangleCount) {
-        return Outcome::refused_too_large;
-    }
-    if (*count == 0) {
-        return Outcome::empty;
-    }
-    const std::uint64_t needed = BytesNeeded(*count);
-    if (file_size < needed) {
-        return Outcome::zero_filled;
-    }
-    return file_size > needed ? Outcome::trailing_ignored : Outcome::drawn;
+    return y <= kShownTop * half_height * nearest && -y <= half_height * nearest;
 }
 
-std::string DescribeOutcome(Outcome outcome, std::uint64_t file_size, std::optional<std::int32_t> count) {
+std::string CountOf(std::uint64_t n, const std::string& singular, const std::string& plural) {
+    return std::to_string(n) + ' ' + (n == 1 ? singular : plural);
+}
+
+Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file) {
+    switch (load.run.ending) {
+        case ProgramRun::Ending::run_error:
+            return Outcome::fatal_error;
+        case ProgramRun::Ending::crashed:
+        case ProgramRun::Ending::timed_out:
+            return Outcome::loader_failed;
+        case ProgramRun::Ending::returned:
+            break;
+    }
+    if (!load.opened) {
+        return Outcome::cannot_open;
+    }
+    if (!load.loaded) {
+        return file.count.value_or(0) < 0 ? Outcome::refused_negative : Outcome::refused_too_large;
+    }
+    if (load.triangle_count == 0) {
+        return Outcome::empty;
+    }
+    const std::uint64_t needed = BytesNeeded(load.triangle_count);
+    if (file.file_size < needed) {
+        return Outcome::zero_filled;
+    }
+    return file.file_size > needed ? Outcome::trailing_ignored : Outcome::drawn;
+}
+
+std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFile& file) {
     std::ostringstream out;
-    out << "program: ";
-    const std::int32_t n = count.value_or(0);
+    const std::int32_t n = load.triangle_count;
+    const std::uint64_t triangles = n > 0 ? static_cast<std::uint64_t>(n) : 0;
     switch (outcome) {
         case Outcome::cannot_open:
             out << "cannot open the file for reading and writing (read-only?), draws no model and shows no message";
             break;
-        case Outcome::fatal_short_read:
-            out << "stops with the fatal error box \"RunError #100 at ...\" and exit code 4, the file is "
-                   "shorter than its 4-byte triangle count";
+        case Outcome::fatal_error:
+            out << DescribeEnding(load.run, kMeshLoadLimit);
+            if (load.run.run_error == kRunErrorShortRead) {
+                out << ", the file is shorter than its 4-byte triangle count";
+            } else if (load.run.run_error == kRunErrorOutOfMemory) {
+                const std::int32_t count = file.count.value_or(0);
+                out << ", the 32-bit program cannot allocate the " << BytesNeeded(count) - kCountBytes << " bytes of the "
+                    << CountOf(static_cast<std::uint64_t>(std::max(count, 0)), "triangle", "triangles")
+                    << " the file's count calls for";
+            } else {
+                out << ", the system reports error " << load.run.run_error << " while the file is read";
+            }
+            break;
+        case Outcome::loader_failed:
+            out << "cannot be told: the program's loader " << DescribeEnding(load.run, kMeshLoadLimit);
             break;
         case Outcome::refused_negative:
             out << "refuses the file (negative triangle count), draws no model";
@@ -230,25 +301,34 @@ std::string DescribeOutcome(Outcome outcome, std::uint64_t file_size, std::optio
             out << "loads no triangles, draws nothing";
             break;
         case Outcome::zero_filled: {
-            const std::uint64_t complete = (file_size - kCountBytes) / kTriangleBytes;
-            out << "draws " << TriangleCountText(n) << ", zero-filling the missing " << BytesNeeded(n) - file_size
-                << " bytes, so the last " << TriangleCountText(static_cast<std::uint64_t>(n) - complete)
-                << " collapse toward the origin";
+            const std::uint64_t complete = (file.file_size - kCountBytes) / kTriangleBytes;
+            const std::uint64_t collapsed = triangles - complete;
+            out << "draws " << CountOf(triangles, "triangle", "triangles") << ", zero-filling the missing "
+                << CountOf(BytesNeeded(n) - file.file_size, "byte", "bytes") << ", so ";
+            if (collapsed == triangles) {
+                out << (triangles == 1 ? "the triangle collapses" : "all of them collapse");
+            } else {
+                out << "the last " << (collapsed == 1 ? "triangle collapses" : std::to_string(collapsed) + " triangles collapse");
+            }
+            out << " toward the origin";
             break;
         }
         case Outcome::trailing_ignored:
-            out << "draws " << TriangleCountText(n) << ", ignoring the " << file_size - BytesNeeded(n)
-                << " bytes after the last triangle";
+            out << "draws " << CountOf(triangles, "triangle", "triangles") << ", ignoring the "
+                << CountOf(file.file_size - BytesNeeded(n), "byte", "bytes") << " after the last triangle";
             break;
         case Outcome::drawn:
-            out << "draws " << TriangleCountText(n);
+            out << "draws " << CountOf(triangles, "triangle", "triangles");
             break;
     }
     return out.str();
 }
 
-std::string InfoReport(const MeshFile& file, bool opens_read_write) {
+std::string InfoReport(const MeshFile& file, const MeshLoad& load, const std::string& format_note) {
     std::ostringstream out;
+    if (!format_note.empty()) {
+        out << "note: " << format_note << '\n';
+    }
     if (!file.count) {
         out << "triangle count: none, the file is shorter than 4 bytes\n";
         out << "bytes: " << file.file_size << " present, " << kCountBytes << " needed\n";
@@ -263,8 +343,7 @@ std::string InfoReport(const MeshFile& file, bool opens_read_write) {
         }
     }
     ReportMesh(out, AnalyzeMesh(file.triangles));
-    const Outcome outcome = PredictOutcome(file.file_size, file.count, opens_read_write);
-    out << DescribeOutcome(outcome, file.file_size, file.count) << '\n';
+    out << "program: " << DescribeOutcome(OutcomeOf(load, file), load, file) << '\n';
     return out.str();
 }
 

@@ -1,4 +1,4 @@
-// What a model file contains and what the viewer will do with it.
+// What a model file contains and what the program does with it.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "mesh.h"
 #include "mesh_file.h"
+#include "program_loaders.h"
 
 namespace meshtool {
 
@@ -35,6 +36,12 @@ struct MeshStats {
     double signed_volume = 0.0;
     // Triangles whose vertex normals, summed, point away from the side their winding faces.
     std::uint64_t normals_against_winding = 0;
+    // Normals of zero length or with a coordinate that is not finite: the program cannot turn
+    // them into a direction and paints their vertices with ramp entry 0.
+    std::uint64_t normals_unusable = 0;
+    // Vertices that leave the view at some angle as the model turns (see VertexStaysInView).
+    std::uint64_t vertices = 0;
+    std::uint64_t vertices_outside_view = 0;
 
     bool Closed() const { return triangles > 0 && open_edges == 0 && overshared_edges == 0; }
     bool ConsistentlyWound() const { return misdirected_edges == 0; }
@@ -42,9 +49,20 @@ struct MeshStats {
 
 MeshStats AnalyzeMesh(std::span<const Triangle> triangles);
 
+// The program draws the model 2 units in front of the viewer, turned about the vertical axis,
+// with a 45-degree vertical field of view over an 800 x 600 view and depths from 1 to 100; the
+// window's frame may hide up to 40 pixels at the top of the view and 16 at its right. True when
+// the position stays inside what shows at every angle of the turn.
+bool VertexStaysInView(const Vec3f& position);
+
+// Blocks at least this large are ones a 32-bit process often cannot get in one piece, even below
+// its 2 GiB (under Wine 8 with Mesa, 512 MiB already fails).
+constexpr std::uint64_t kLargeAllocation = 512u << 20;
+
 enum class Outcome {
-    cannot_open,        // the viewer's read-and-write open fails: no model, no message
-    fatal_short_read,   // fewer than 4 bytes: run-time error 100, exit code 4
+    cannot_open,        // the program's read-and-write open fails: no model, no message
+    fatal_error,        // a fatal run-time error: the box "RunError #N at ...", exit code 4
+    loader_failed,      // the loader crashed or did not finish
     refused_negative,   // negative count: no model
     refused_too_large,  // count * 72 overflows 32 bits: no model
     empty,              // count 0: nothing drawn
@@ -53,12 +71,20 @@ enum class Outcome {
     drawn,
 };
 
-Outcome PredictOutcome(std::uint64_t file_size, std::optional<std::int32_t> count, bool opens_read_write);
+// What the program does with the file, from what its own loader did with it.
+Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file);
 
-// One line (without the line end) describing the viewer's behaviour for this file.
-std::string DescribeOutcome(Outcome outcome, std::uint64_t file_size, std::optional<std::int32_t> count);
+// True when the program draws every triangle the file holds, as the file holds it.
+inline bool DrawsTheWholeFile(Outcome outcome) { return outcome == Outcome::drawn || outcome == Outcome::trailing_ignored; }
 
-// The full report printed by `meshtool info`.
-std::string InfoReport(const MeshFile& file, bool opens_read_write);
+// One sentence (without "program: " and the line end) on what the program does with the file.
+std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFile& file);
+
+// The full report printed by `meshtool info`; `format_note` is a line on what else the file
+// looks like, or empty.
+std::string InfoReport(const MeshFile& file, const MeshLoad& load, const std::string& format_note);
+
+// "1 triangle", "3 triangles": a count with its noun.
+std::string CountOf(std::uint64_t n, const std::string& singular, const std::string& plural);
 
 }  // namespace meshtool

@@ -12,7 +12,11 @@
 #include <vector>
 
 #include "analysis.h"
+#include "check.h"
+#include "file_format.h"
 #include "mesh_file.h"
+#include "program_loaders.h"
+#include "ramp.h"
 #include "shapes.h"
 
 namespace meshtool {
@@ -147,6 +151,7 @@ void ListOptions(std::ostream& out, std::string_view shape, const std::vector<Op
 void PrintUsage(std::ostream& out) {
     out << "usage: meshtool make sphere|torus|knot [options] OUT\n"
            "       meshtool info FILE\n"
+        << CheckUsage() << RampUsage() <<
            "       meshtool --help\n"
            "\n"
            "make writes a closed mesh with unit vertex normals, wound counter-clockwise seen from\n"
@@ -160,7 +165,10 @@ void PrintUsage(std::ostream& out) {
     ListOptions(out, "knot", KnotOptionList(knot));
     out << "\n"
            "info prints the triangle count, bytes present and needed, bounds and bounding radius, the\n"
-           "normal, closedness and winding checks, and what the viewer will do with the file.\n";
+           "normal, closedness, winding and view checks, and what the program does with the file, found\n"
+           "by running the program's own loader on it.\n"
+           "\n"
+        << CheckHelp() << "\n" << RampHelp();
 }
 
 ShapeMesh BuildShape(const std::string& shape, std::span<const std::string> args, std::string& output) {
@@ -206,7 +214,9 @@ int InfoCommand(std::span<const std::string> args, std::ostream& out) {
         throw UsageError(args.empty() ? "info: missing the file" : "info: expects one file");
     }
     const MeshFile file = ReadMeshFile(args[0]);
-    out << "file: " << args[0] << '\n' << InfoReport(file, OpensForReadWrite(args[0]));
+    const MeshLoad load = LoadMeshAsProgram(args[0]);
+    const std::string note = OutcomeOf(load, file) == Outcome::drawn ? "" : FormatNote(args[0]);
+    out << "file: " << args[0] << '\n' << InfoReport(file, load, note);
     return 0;
 }
 
@@ -228,7 +238,13 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         if (args[0] == "info") {
             return InfoCommand(args.subspan(1), out);
         }
-        throw UsageError("unknown command '" + args[0] + "' (make or info; --help for usage)");
+        if (args[0] == "check") {
+            return CheckCommand(args.subspan(1), out, err);
+        }
+        if (args[0] == "ramp") {
+            return RampCommand(args.subspan(1), out, err);
+        }
+        throw UsageError("unknown command '" + args[0] + "' (make, info, check or ramp; --help for usage)");
     } catch (const UsageError& error) {
         err << "meshtool: " << error.what() << '\n';
         return 2;

@@ -1,4 +1,4 @@
-// The meshtool command line: `make` and `info`.
+// The meshtool command line: `make`, `info`, `check` and `ramp`.
 #pragma once
 
 #include <ostream>

@@ -88,6 +88,9 @@ MeshFile ReadMeshFile(const std::filesystem::path& path) {
     if (std::filesystem::is_directory(path, error)) {
         throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
     }
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        throw std::runtime_error("cannot read " + Quoted(path) + ": not a regular file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
@@ -116,16 +119,6 @@ MeshFile ReadMeshFile(const std::filesystem::path& path) {
     MeshFile file = ParseMesh(bytes);
     file.file_size = file_size;
     return file;
-}
-
-bool OpensForReadWrite(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto permissions = std::filesystem::status(path, error).permissions();
-    if (error || (permissions & std::filesystem::perms::owner_write) == std::filesystem::perms::none) {
-        return false;
-    }
-    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    return file.is_open();
 }
 
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

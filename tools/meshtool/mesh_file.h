@@ -29,9 +29,6 @@ MeshFile ParseMesh(std::span<const std::uint8_t> bytes);
 // Throws std::runtime_error when the file cannot be read.
 MeshFile ReadMeshFile(const std::filesystem::path& path);
 
-// The viewer opens its model for reading and writing, so a read-only file is one it cannot open.
-bool OpensForReadWrite(const std::filesystem::path& path);
-
 // Writes `bytes` to a temporary file next to `path`, then renames it over `path`, so the target
 // is either untouched or complete. Throws std::runtime_error on failure, leaving no temporary file.
 void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

@@ -1,0 +1,212 @@
+// `meshtool ramp make` and `meshtool ramp info` run as subprocesses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using meshtool_test::ReadText;
+using meshtool_test::ToolResult;
+namespace fs = std::filesystem;
+
+std::string Lines(const std::vector<std::pair<const char*, int>>& bands) {
+    std::string text;
+    for (const auto& [grey, entries] : bands) {
+        for (int i = 0; i < entries; ++i) text += std::string(grey) + "\r\n";
+    }
+    return text;
+}
+
+class MeshtoolRamp : public meshtool_test::ScratchDir {
+protected:
+    void WriteText(const std::string& name, const std::string& text) {
+        meshtool_test::WriteBytes(Path(name), std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+};
+
+struct MakeCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::string text;
+};
+
+class MeshtoolRampMake : public MeshtoolRamp, public ::testing::WithParamInterface<MakeCase> {};
+
+TEST_P(MeshtoolRampMake, WritesThirtyTwoCrLfLinesOfTheBands) {
+    std::vector<std::string> args{"ramp", "make"};
+    args.insert(args.end(), GetParam().options.begin(), GetParam().options.end());
+    args.push_back(Path("shader.txt").string());
+    const ToolResult result = RunTool(args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.out.empty());
+    EXPECT_EQ(ReadText(Path("shader.txt")), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, MeshtoolRampMake,
+    ::testing::Values(MakeCase{"default", {}, Lines({{"0.2", 8}, {"0.45", 8}, {"0.7", 8}, {"1.0", 8}})},
+                      MakeCase{"one_band", {"--bands", "0.3"}, Lines({{"0.3", 32}})},
+                      MakeCase{"whole_numbers_keep_a_fraction", {"--bands", "0,1"}, Lines({{"0.0", 16}, {"1.0", 16}})},
+                      MakeCase{
+                          "three_bands", {"--bands", ".25,0.5,0.75"}, Lines({{"0.25", 11}, {"0.5", 11}, {"0.75", 10}})},
+                      MakeCase{"widths", {"--bands", "0.1:30,1:2"}, Lines({{"0.1", 30}, {"1.0", 2}})},
+                      MakeCase{"light_to_dark", {"--bands", "1,0.5"}, Lines({{"1.0", 16}, {"0.5", 16}})}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct ErrorCase {
+    const char* name;
+    std::vector<std::string> args;  // OUT: the output file
+    int exit_code;
+    const char* message;
+};
+
+class MeshtoolRampError : public MeshtoolRamp, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(MeshtoolRampError, FailsWithOneLineAndWritesNothing) {
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+        if (arg == "OUT") arg = Path("OUT").string();
+    }
+    const ToolResult result = RunTool(args);
+    EXPECT_EQ(result.exit_code, GetParam().exit_code);
+    EXPECT_TRUE(result.out.empty()) << result.out;
+    EXPECT_EQ(result.err.rfind("meshtool: " + std::string(GetParam().message), 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, MeshtoolRampError,
+    ::testing::Values(
+        ErrorCase{"no_subcommand", {"ramp"}, 2, "ramp: missing make or info"},
+        ErrorCase{"unknown_subcommand", {"ramp", "show", "OUT"}, 2, "unknown ramp command 'show' (make or info)"},
+        ErrorCase{"no_output", {"ramp", "make"}, 2, "ramp make: missing the output file"},
+        ErrorCase{
+            "two_outputs", {"ramp", "make", "OUT", "more"}, 2, "unexpected argument 'more' after the output file"},
+        ErrorCase{
+            "not_a_grey", {"ramp", "make", "--bands", "0.2,dark", "OUT"}, 2, "--bands: 'dark' is not a grey level"},
+        ErrorCase{"grey_above_one", {"ramp", "make", "--bands", "1.5", "OUT"}, 2, "--bands: grey 1.5 is outside 0..1"},
+        ErrorCase{"empty_band", {"ramp", "make", "--bands", "0.2,,1", "OUT"}, 2, "--bands: '' is not a grey level"},
+        ErrorCase{"widths_short",
+                  {"ramp", "make", "--bands", "0.2:16,1:8", "OUT"},
+                  2,
+                  "--bands: the numbers of entries add up to 24, not 32"},
+        ErrorCase{"widths_for_some",
+                  {"ramp", "make", "--bands", "0.2:16,1", "OUT"},
+                  2,
+                  "--bands: give a number of entries for every band or for none"},
+        ErrorCase{"width_zero",
+                  {"ramp", "make", "--bands", "0.2:0,1:32", "OUT"},
+                  2,
+                  "--bands: '0' is not a number of entries (1..32)"},
+        ErrorCase{
+            "too_many_bands",
+            {"ramp", "make", "--bands", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0", "OUT"},
+            2,
+            "--bands: more than 32 bands"},
+        ErrorCase{
+            "bands_twice", {"ramp", "make", "--bands", "1", "--bands", "0", "OUT"}, 2, "option --bands is given twice"},
+        ErrorCase{
+            "unknown_option", {"ramp", "make", "--steps", "4", "OUT"}, 2, "unknown option '--steps' for ramp make"},
+        ErrorCase{"info_without_file", {"ramp", "info"}, 2, "ramp info: missing the file"},
+        ErrorCase{"info_missing_file", {"ramp", "info", "OUT"}, 1, "cannot open"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MeshtoolRamp, InfoListsTheEntriesTheProgramReadsWithTheirGreys) {
+    WriteText("shader.txt", Lines({{"2.5E-1", 16}, {"1.0", 16}}));
+    const ToolResult result = RunTool({"ramp", "info", "--strict", Path("shader.txt").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("entries read: 32 of 32\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n    0  0.25           64     1  88.2 and more\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n   31  1             255    32  0.0 - 14.4\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("warning"), std::string::npos) << result.out;
+}
+
+struct InfoCase {
+    const char* name;
+    std::string text;
+    int entries_read;
+    std::vector<const char*> warnings;
+};
+
+class MeshtoolRampInfo : public MeshtoolRamp, public ::testing::WithParamInterface<InfoCase> {};
+
+TEST_P(MeshtoolRampInfo, WarnsAndFailsOnlyWhenStrict) {
+    const InfoCase& c = GetParam();
+    WriteText("shader.txt", c.text);
+    for (const bool strict : {false, true}) {
+        std::vector<std::string> args{"ramp", "info"};
+        if (strict) args.push_back("--strict");
+        args.push_back(Path("shader.txt").string());
+        const ToolResult result = RunTool(args);
+        EXPECT_EQ(result.exit_code, strict ? 1 : 0) << result.out << result.err;
+        EXPECT_NE(result.out.find("entries read: " + std::to_string(c.entries_read) + " of 32\n"), std::string::npos)
+            << result.out;
+        std::size_t count = 0;
+        for (std::size_t at = result.out.find("\nwarning: "); at != std::string::npos;
+             at = result.out.find("\nwarning: ", at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, c.warnings.size()) << result.out;
+        for (const char* warning : c.warnings) {
+            EXPECT_NE(result.out.find("\nwarning: " + std::string(warning)), std::string::npos) << result.out;
+        }
+        EXPECT_EQ(result.out.find("fails under --strict") != std::string::npos, strict) << result.out;
+    }
+}
+
+std::string LfOnly() {
+    std::string text = Lines({{"0.2", 13}, {"0.45", 9}, {"0.7", 7}, {"1.0", 3}});
+    std::erase(text, '\r');
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MeshtoolRampInfo,
+    ::testing::Values(
+        InfoCase{"lone_line_feeds",
+                 LfOnly(),
+                 1,
+                 {"32 lines end in a lone LF, which does not end a line for the program",
+                  "only 1 entry is in the file: entries 1 to 31 show black"}},
+        InfoCase{"one_lone_line_feed",
+                 Lines({{"0.5", 3}}) + "0.6\n0.7\r\n" + Lines({{"0.8", 27}}),
+                 31,
+                 {"1 line ends in a lone LF", "only 31 entries are in the file: entry 31 shows black"}},
+        InfoCase{"short", Lines({{"0.5", 20}}), 20, {"only 20 entries are in the file: entries 20 to 31 show black"}},
+        InfoCase{"empty", "", 0, {"the file holds no entry: all 32 show black"}},
+        InfoCase{"out_of_range",
+                 Lines({{"  -0.25", 1}, {"0.5", 29}, {"1.5", 1}, {"1E300", 1}}),
+                 32,
+                 {"entry 0 (line 1) is -0.25, outside 0..1; it shows as grey 0 of 255",
+                  "entry 30 (line 31) is 1.5, outside 0..1; it shows as grey 255 of 255",
+                  "entry 31 (line 32) is inf, outside 0..1; it shows as grey 255 of 255"}},
+        InfoCase{"no_number",
+                 Lines({{"# dark", 1}, {"0.5", 30}, {"bright 0.5", 1}}),
+                 32,
+                 {"entry 0 (line 1) '# dark' is no number; the program reads 0",
+                  "entry 31 (line 32) 'bright 0.5' is no number; the program reads 0"}},
+        InfoCase{"text_after_the_number",
+                 Lines({{"1,5", 1}, {"0.5 bright", 1}, {"0.5", 30}}),
+                 32,
+                 {"entry 0 (line 1) '1,5': the program reads 1 and ignores ',5'",
+                  "entry 1 (line 2) '0.5 bright': the program reads 0.5 and ignores 'bright'"}},
+        InfoCase{"blank_lines_at_the_end",
+                 Lines({{"0.5", 30}}) + "\r\n  \r\n",
+                 31,
+                 {"entry 30 comes from the blank lines at the end of the file",
+                  "only 31 entries are in the file: entry 31 shows black"}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(MeshtoolRamp, InfoOnAFileTheProgramCannotOpenFails) {
+    fs::create_directory(Path("Data"));
+    const ToolResult result = RunTool({"ramp", "info", Path("Data").string()});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "meshtool: cannot read '" + Path("Data").string() + "': it is a directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,386 @@
+// `meshtool ramp make` writes a shade ramp file; `meshtool ramp info` runs the program's own ramp
+// loader on a file and lists the 32 entries it reads, with warnings about what the file's text
+// does to them.
+#include "ramp.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+
+#include "analysis.h"
+#include "mesh_file.h"
+#include "program_loaders.h"
+
+namespace meshtool {
+namespace {
+
+constexpr int kEntries = 32;
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::optional<double> ParseDouble(std::string_view text) {
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc{} || stop != end || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// The shortest text that reads back as the same double, with a fraction part always shown.
+std::string GreyText(double grey) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, grey);
+    std::string text(buffer, error == std::errc{} ? end : buffer);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string FloatText(float value) {
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, error == std::errc{} ? end : buffer);
+}
+
+// The 8-bit grey the program shows for an entry: OpenGL clamps a float texel to 0..1.
+std::string ShownGrey(float value) {
+    if (std::isnan(value)) return "?";
+    const float clamped = std::min(1.0f, std::max(0.0f, value));
+    return std::to_string(std::lround(clamped * 255.0f));
+}
+
+// Where entry k paints: the program picks texel floor(32 cos a) for the angle a between a turned
+// normal and the light, and texel 0 for every angle beyond 90 degrees.
+std::string AngleRange(int k) {
+    const auto degrees = [](double cosine) { return std::acos(cosine) * 180.0 / std::numbers::pi; };
+    char text[48];
+    if (k == 0) {
+        std::snprintf(text, sizeof text, "%.1f and more", degrees(1.0 / kEntries));
+    } else {
+        std::snprintf(text, sizeof text, "%.1f - %.1f", degrees(static_cast<double>(k + 1) / kEntries),
+                      degrees(static_cast<double>(k) / kEntries));
+    }
+    return text;
+}
+
+// The text behind each entry, found by consuming the file as the program does: blanks before a
+// number, the number, then the rest of the line up to a CR (a lone LF does not end a line).
+struct EntryText {
+    int line = 0;             // as an editor counts lines, from 1
+    bool has_number = false;  // the number holds a digit before its exponent
+    bool at_end = false;      // nothing but blanks was left: the entry is the end of the file
+    std::string shown;        // the line from the number on, as an editor shows it, blanks trimmed at its end
+    bool text_after = false;  // the line holds more than the number
+    std::string after;        // that text, blanks trimmed
+};
+
+struct RampText {
+    std::vector<EntryText> entries;
+    std::uint64_t lone_line_feeds = 0;
+};
+
+bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+RampText ScanRampText(const std::string& text) {
+    RampText scan;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++scan.lone_line_feeds;
+    }
+    // Lines counted so far, up to `counted`; positions only move forward.
+    int line = 1;
+    std::size_t counted = 0;
+    const auto line_of = [&](std::size_t at) {
+        for (; counted < at; ++counted) {
+            const char c = text[counted];
+            if (c == '\n' || (c == '\r' && (counted + 1 >= text.size() || text[counted + 1] != '\n'))) ++line;
+        }
+        return line;
+    };
+    std::size_t at = 0;
+    const auto digits = [&] {
+        bool any = false;
+        while (at < text.size() && IsDigit(text[at])) {
+            ++at;
+            any = true;
+        }
+        return any;
+    };
+    while (static_cast<int>(scan.entries.size()) < kEntries && at < text.size()) {
+        EntryText entry;
+        while (at < text.size() && IsBlank(text[at])) ++at;
+        entry.line = line_of(at);
+        entry.at_end = at == text.size();
+        const std::size_t start = at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        entry.has_number = digits();
+        if (at < text.size() && text[at] == '.') {
+            ++at;
+            entry.has_number = digits() || entry.has_number;
+        }
+        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+            ++at;
+            if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+            digits();
+        }
+        const std::size_t number_end = at;
+        while (at < text.size() && text[at] != '\r') ++at;
+        // What an editor shows on the entry's line, and whether anything follows the number there.
+        const std::size_t line_end = std::min(text.find('\n', start), at);
+        const std::string shown = text.substr(start, line_end - start);
+        entry.shown = shown.substr(0, shown.find_last_not_of(" \t\f") + 1);
+        entry.text_after = entry.shown.size() > number_end - start;
+        entry.after = entry.shown.substr(std::min(entry.shown.size(), number_end - start));
+        entry.after.erase(0, entry.after.find_first_not_of(" \t\f"));
+        if (at < text.size()) ++at;
+        if (at < text.size() && text[at] == '\n') ++at;
+        scan.entries.push_back(entry);
+    }
+    return scan;
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw std::runtime_error("cannot read '" + path.string() + "': it is a directory");
+    }
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        throw std::runtime_error("cannot read '" + path.string() + "': not a regular file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open '" + path.string() + "' for reading");
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw std::runtime_error("cannot read '" + path.string() + "'");
+    return text;
+}
+
+std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan) {
+    std::vector<std::string> warnings;
+    const int read = load.EntriesWritten();
+    if (scan.lone_line_feeds > 0) {
+        std::string text = CountOf(scan.lone_line_feeds, "line ends", "lines end") +
+                           " in a lone LF, which does not end a line for the program: it skips everything from "
+                           "there to the next CR with the line before";
+        if (read == 1) {
+            text += "; it reads only entry 0 and the other 31 show black, which paints the model solid black";
+        }
+        warnings.push_back(text + " (save the file with CR LF line ends; meshtool ramp make writes them)");
+    }
+    if (read < kEntries) {
+        warnings.push_back(
+            read == 0
+                ? "the file holds no entry: all 32 show black"
+                : "only " + CountOf(static_cast<std::uint64_t>(read), "entry is", "entries are") + " in the file: " +
+                      (read == kEntries - 1 ? "entry 31 shows" : "entries " + std::to_string(read) + " to 31 show") +
+                      " black");
+    }
+    for (int k = 0; k < read; ++k) {
+        const float value = *load.entries[static_cast<std::size_t>(k)];
+        const EntryText* text =
+            k < static_cast<int>(scan.entries.size()) ? &scan.entries[static_cast<std::size_t>(k)] : nullptr;
+        const std::string where = text ? "entry " + std::to_string(k) + " (line " + std::to_string(text->line) + ")"
+                                       : "entry " + std::to_string(k);
+        if (text && text->at_end) {
+            warnings.push_back("entry " + std::to_string(k) +
+                               " comes from the blank lines at the end of the file, which the program reads as one "
+                               "more entry of 0");
+        } else if (text && !text->has_number) {
+            warnings.push_back(where + " '" + text->shown + "' is no number; the program reads 0");
+        } else if (text && text->text_after) {
+            warnings.push_back(where + " '" + text->shown + "': the program reads " + FloatText(value) +
+                               " and ignores '" + text->after + "'");
+        }
+        if (!(value >= 0.0f && value <= 1.0f)) {
+            warnings.push_back(where + " is " + FloatText(value) + ", outside 0..1; it shows as grey " +
+                               ShownGrey(value) + " of 255");
+        }
+    }
+    return warnings;
+}
+
+int RampMake(std::span<const std::string> args) {
+    std::optional<std::string> bands_text;
+    std::optional<std::string> output;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--bands") {
+            if (bands_text) throw UsageError("option --bands is given twice");
+            if (i + 1 == args.size()) throw UsageError("option --bands needs a value");
+            bands_text = args[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option '" + arg + "' for ramp make");
+        } else if (output) {
+            throw UsageError("unexpected argument '" + arg + "' after the output file '" + *output + "'");
+        } else {
+            output = arg;
+        }
+    }
+    if (!output) throw UsageError("ramp make: missing the output file");
+    std::vector<RampBand> bands = DefaultBands();
+    if (bands_text) {
+        try {
+            bands = ParseBands(*bands_text);
+        } catch (const std::invalid_argument& error) {
+            throw UsageError(std::string("--bands: ") + error.what());
+        }
+    }
+    const std::string text = MakeRampText(bands);
+    WriteFileAtomically(*output, std::vector<std::uint8_t>(text.begin(), text.end()));
+    return 0;
+}
+
+int RampInfo(std::span<const std::string> args, std::ostream& out) {
+    bool strict = false;
+    std::vector<std::string> files;
+    for (const std::string& arg : args) {
+        if (arg == "--strict") {
+            if (strict) throw UsageError("option --strict is given twice");
+            strict = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option '" + arg + "' for ramp info");
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 1)
+        throw UsageError(files.empty() ? "ramp info: missing the file" : "ramp info: expects one file");
+    const std::filesystem::path path = files[0];
+    const std::string text = ReadWholeFile(path);
+    const RampLoad load = LoadShadeRampAsProgram(path);
+    if (load.run.ending != ProgramRun::Ending::returned) {
+        throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on '" +
+                                 path.string() + "'");
+    }
+    if (!load.opened) {
+        throw std::runtime_error("the program cannot open '" + path.string() +
+                                 "': it shows the plain grey background and no model");
+    }
+    const RampText scan = ScanRampText(text);
+    out << "file: " << path.string() << '\n';
+    out << "entries read: " << load.EntriesWritten() << " of " << kEntries << '\n';
+    out << "entry  value        grey  line  angle to the light (degrees)\n";
+    for (int k = 0; k < kEntries; ++k) {
+        const std::optional<float>& value = load.entries[static_cast<std::size_t>(k)];
+        char row[160];
+        if (value) {
+            const std::string line = k < static_cast<int>(scan.entries.size())
+                                         ? std::to_string(scan.entries[static_cast<std::size_t>(k)].line)
+                                         : "";
+            std::snprintf(row, sizeof row, "%5d  %-11s %5s  %4s  %s\n", k, FloatText(*value).c_str(),
+                          ShownGrey(*value).c_str(), line.c_str(), AngleRange(k).c_str());
+        } else {
+            std::snprintf(row, sizeof row, "%5d  %-11s %5s  %4s  %s\n", k, "(not read)", "0", "-",
+                          AngleRange(k).c_str());
+        }
+        out << row;
+    }
+    const std::vector<std::string> warnings = RampWarnings(load, scan);
+    for (const std::string& warning : warnings) out << "warning: " << warning << '\n';
+    if (strict && !warnings.empty()) {
+        out << "fails under --strict, with " << CountOf(warnings.size(), "warning", "warnings") << '\n';
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<RampBand> DefaultBands() { return {{0.2, 0}, {0.45, 0}, {0.7, 0}, {1.0, 0}}; }
+
+std::vector<RampBand> ParseBands(const std::string& text) {
+    std::vector<RampBand> bands;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        const std::size_t colon = item.find(':');
+        const std::optional<double> grey = ParseDouble(item.substr(0, colon));
+        if (!grey) throw std::invalid_argument("'" + item.substr(0, colon) + "' is not a grey level");
+        if (*grey < 0.0 || *grey > 1.0)
+            throw std::invalid_argument("grey " + item.substr(0, colon) + " is outside 0..1");
+        RampBand band{*grey, 0};
+        if (colon != std::string::npos) {
+            const std::string width = item.substr(colon + 1);
+            const auto [stop, error] = std::from_chars(width.data(), width.data() + width.size(), band.entries);
+            if (error != std::errc{} || stop != width.data() + width.size() || band.entries < 1 ||
+                band.entries > kEntries) {
+                throw std::invalid_argument("'" + width + "' is not a number of entries (1..32)");
+            }
+        }
+        bands.push_back(band);
+        if (comma == text.size()) break;
+        start = comma + 1;
+    }
+    if (bands.size() > static_cast<std::size_t>(kEntries)) throw std::invalid_argument("more than 32 bands");
+    int widths = 0;
+    int given = 0;
+    for (const RampBand& band : bands) {
+        widths += band.entries;
+        given += band.entries > 0 ? 1 : 0;
+    }
+    if (given != 0 && given != static_cast<int>(bands.size())) {
+        throw std::invalid_argument("give a number of entries for every band or for none");
+    }
+    if (given != 0 && widths != kEntries) {
+        throw std::invalid_argument("the numbers of entries add up to " + std::to_string(widths) + ", not 32");
+    }
+    return bands;
+}
+
+std::string MakeRampText(const std::vector<RampBand>& bands) {
+    std::string text;
+    const int count = static_cast<int>(bands.size());
+    std::size_t band = 0;
+    int used = 0;  // entries the current band has taken, when bands have widths
+    for (int k = 0; k < kEntries; ++k) {
+        if (bands[0].entries == 0) {
+            band = static_cast<std::size_t>(k * count / kEntries);
+        } else if (used == bands[band].entries) {
+            ++band;
+            used = 0;
+        }
+        ++used;
+        text += GreyText(bands[band].grey) + "\r\n";
+    }
+    return text;
+}
+
+std::string RampUsage() {
+    return "       meshtool ramp make [--bands G1,G2,...] OUT\n"
+           "       meshtool ramp info [--strict] FILE\n";
+}
+
+std::string RampHelp() {
+    return "ramp make writes a shade ramp: 32 lines with CR LF line ends, entry 0 (surfaces turned away\n"
+           "from the light) first. --bands lists the greys (0..1) from dark to light, spread evenly over the\n"
+           "32 entries (default 0.2,0.45,0.7,1.0); G:N gives a band N entries, the Ns adding up to 32.\n"
+           "ramp info runs the program's own ramp loader on FILE and lists the 32 entries it reads, the\n"
+           "grey each shows and where it paints, and warns about lone LF line ends, fewer than 32\n"
+           "entries, values outside 0..1 and text that is no number; --strict makes each warning a failure.\n";
+}
+
+int RampCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+    try {
+        if (args.empty()) throw UsageError("ramp: missing make or info");
+        if (args[0] == "make") return RampMake(args.subspan(1));
+        if (args[0] == "info") return RampInfo(args.subspan(1), out);
+        throw UsageError("unknown ramp command '" + args[0] + "' (make or info)");
+    } catch (const UsageError& error) {
+        err << "meshtool: " << error.what() << '\n';
+        return 2;
+    } catch (const std::exception& error) {
+        err << "meshtool: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace meshtool
