@@ -25,6 +25,7 @@ struct CoreState {
     std::map<std::string, int, std::less<>> call_counts;
     std::vector<Fault> faults;
     std::vector<ShortReadFault> short_reads;
+    int32_t file_size_shift = 0;
     std::map<std::string, std::map<const void*, int>, std::less<>> labels;
 };
 
@@ -95,6 +96,10 @@ bool TakeShortRead(int call, DWORD& bytes) {
     }
     return false;
 }
+
+void ShiftFileSize(int32_t bytes) { Core().file_size_shift = bytes; }
+
+int32_t FileSizeShift() { return Core().file_size_shift; }
 
 void SetExitThrows(bool throws) { exit_throws = throws; }
 

@@ -84,8 +84,8 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     DWORD size = INVALID_FILE_SIZE;
     if (fake::TakeFault("GetFileSize", error))
         posix_kernel::SetLastError(error);
-    else
-        size = posix_kernel::GetFileSize(hFile, lpFileSizeHigh);
+    else if ((size = posix_kernel::GetFileSize(hFile, lpFileSizeHigh)) != INVALID_FILE_SIZE)
+        size += static_cast<DWORD>(fake::FileSizeShift());
     fake::Record("GetFileSize(" + FileLabel(hFile) + ", " + fake::Label(lpFileSizeHigh, "high") + ") -> " +
                  (size == INVALID_FILE_SIZE ? "INVALID_FILE_SIZE" : std::to_string(size)));
     return size;

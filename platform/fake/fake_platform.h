@@ -37,6 +37,11 @@ bool TakeFault(std::string_view function, DWORD& error);
 // For the fake's ReadFile: the byte limit scripted for the call just counted, if any.
 bool TakeShortRead(int call, DWORD& bytes);
 
+// Every GetFileSize result from now on is this many bytes larger (smaller when negative), as for a
+// file that grows or shrinks while it is read.
+void ShiftFileSize(int32_t bytes);
+int32_t FileSizeShift();
+
 // ExitProcess throws this instead of ending the process, while SetExitThrows(true) is in force.
 struct ProcessExit {
     unsigned code;
