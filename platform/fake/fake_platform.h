@@ -29,6 +29,11 @@ int CallCount(std::string_view function);
 
 // The n-th call (counted from 1 since the last Reset) of the function fails with the error code.
 void FailCall(std::string_view function, int nth, DWORD error);
+// The calls of every function that can be made to fail, counted together from 1 since the last Reset.
+int PlatformCallCount();
+// Every such call numbered from `first` to `last` fails with the error code, whatever its function.
+void FailPlatformCalls(int first, int last, DWORD error);
+
 // The n-th ReadFile call delivers at most this many bytes, and succeeds.
 void ShortRead(int nth, DWORD bytes);
 
