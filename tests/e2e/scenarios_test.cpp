@@ -1,5 +1,6 @@
-// End-to-end scenarios: the real program, native and under Wine, on an X server, checked by what
-// it shows and how it answers keys, close requests and bad data. One table, run against both.
+// End-to-end scenarios: the real program, native, under Wine and in its sanitizer build, on an X
+// server, checked by what it shows and how it answers keys, close requests and bad data. One
+// table, run against all three.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
@@ -334,7 +335,7 @@ void BadModelBox(ProgramRun& run) {
     // The whole text: CR LF, the run-time error and its address in 8 hex digits, CR LF.
     const std::regex text("\r\nRunError #100 at [0-9A-F]{8}\r\n");
     const std::string errors = ReadText(run.program.stderr_path);
-    if (run.build == Build::native) {
+    if (run.build != Build::wine) {
         EXPECT_NE(errors.find("Error!"), std::string::npos) << "the box's caption on stderr: " << errors;
         EXPECT_TRUE(std::regex_search(errors, text)) << "the box's text on stderr: " << errors;
     } else {
@@ -386,7 +387,7 @@ protected:
         run_ = std::make_unique<ProgramRun>();
         run_->build = build;
         run_->display = s.display;
-        run_->startup = build == Build::native ? 20s : 60s;
+        run_->startup = build == Build::wine ? 60s : 20s;
         scenario.prepare(run_->work);
         const WinePrefix* prefix = build == Build::wine ? &SharedWinePrefix() : nullptr;
         run_->program = Launch(ProgramLaunch(build, *program, run_->work.dir.path, s.x.display, prefix));
@@ -461,7 +462,7 @@ protected:
 TEST_P(ScenarioTest, Runs) { std::get<1>(GetParam()).check(*run_); }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ScenarioTest,
-                         ::testing::Combine(::testing::Values(Build::native, Build::wine),
+                         ::testing::Combine(::testing::Values(Build::native, Build::wine, Build::sanitized),
                                             ::testing::ValuesIn(kScenarios)),
                          [](const ::testing::TestParamInfo<ScenarioTest::ParamType>& info) {
                              return std::string(BuildName(std::get<0>(info.param))) + "_" +
