@@ -33,6 +33,11 @@ int CallCount(std::string_view function);
 
 // The n-th call (counted from 1 since the last Reset) of the function fails with the error code.
 void FailCall(std::string_view function, int nth, DWORD error);
+// The calls of every function that can be made to fail, counted together from 1 since the last Reset.
+int PlatformCallCount();
+// Every such call numbered from `first` to `last` fails with the error code, whatever its function.
+void FailPlatformCalls(int first, int last, DWORD error);
+
 // The n-th ReadFile call delivers at most this many bytes, and succeeds.
 void ShortRead(int nth, DWORD bytes);
 
@@ -79,6 +84,11 @@ auto Call(std::string_view function, Act act, Describe describe) {
         return result;
     }
 }
+
+// Every GetFileSize result from now on is this many bytes larger (smaller when negative), as for a
+// file that grows or shrinks while it is read.
+void ShiftFileSize(int32_t bytes);
+int32_t FileSizeShift();
 
 // ExitProcess throws this instead of ending the process, while SetExitThrows(true) is in force.
 struct ProcessExit {

@@ -79,7 +79,11 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return fake::Call(
-        "GetFileSize", INVALID_FILE_SIZE, [&] { return posix_kernel::GetFileSize(hFile, lpFileSizeHigh); },
+        "GetFileSize", INVALID_FILE_SIZE,
+        [&] {
+            const DWORD size = posix_kernel::GetFileSize(hFile, lpFileSizeHigh);
+            return size == INVALID_FILE_SIZE ? size : size + static_cast<DWORD>(fake::FileSizeShift());
+        },
         [&](DWORD size) {
             return CallText{{FileLabel(hFile), fake::Label(lpFileSizeHigh, "high")},
                             size == INVALID_FILE_SIZE ? "INVALID_FILE_SIZE" : std::to_string(size)};

@@ -18,6 +18,12 @@ struct Fault {
     DWORD error;
 };
 
+struct PlatformFault {
+    int first;
+    int last;
+    DWORD error;
+};
+
 struct ShortReadFault {
     int nth;
     DWORD bytes;
@@ -28,6 +34,9 @@ struct CoreState {
     std::map<std::string, int, std::less<>> call_counts;
     std::vector<Fault> faults;
     std::vector<ShortReadFault> short_reads;
+    int platform_calls = 0;
+    std::vector<PlatformFault> platform_faults;
+    int32_t file_size_shift = 0;
     std::map<std::string, std::map<const void*, int>, std::less<>> labels;
 };
 
@@ -88,10 +97,31 @@ void FailCall(std::string_view function, int nth, DWORD error) {
     Core().faults.push_back({std::string(function), nth, error});
 }
 
+int PlatformCallCount() { return Core().platform_calls; }
+
+void FailPlatformCalls(int first, int last, DWORD error) { Core().platform_faults.push_back({first, last, error}); }
+
 void ShortRead(int nth, DWORD bytes) { Core().short_reads.push_back({nth, bytes}); }
+
+namespace {
+
+// Counts the call among the calls of every function; true when FailPlatformCalls covers it.
+bool TakePlatformFault(DWORD& error) {
+    const int call = ++Core().platform_calls;
+    for (const PlatformFault& fault : Core().platform_faults) {
+        if (call >= fault.first && call <= fault.last) {
+            error = fault.error;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 bool TakeFault(std::string_view function, DWORD& error) {
     const int call = ++Core().call_counts[std::string(function)];
+    if (TakePlatformFault(error)) return true;
     for (const Fault& fault : Core().faults) {
         if (fault.function == function && fault.nth == call) {
             error = fault.error;
@@ -110,6 +140,10 @@ bool TakeShortRead(int call, DWORD& bytes) {
     }
     return false;
 }
+
+void ShiftFileSize(int32_t bytes) { Core().file_size_shift = bytes; }
+
+int32_t FileSizeShift() { return Core().file_size_shift; }
 
 void SetExitThrows(bool throws) { exit_throws = throws; }
 

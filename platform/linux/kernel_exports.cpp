@@ -2,6 +2,10 @@
 // POSIX implementation in platform/posix.
 #include "platform/posix/kernel.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern "C" {
 
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -38,6 +42,13 @@ LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCE
     return posix_kernel::SetUnhandledExceptionFilter(lpTopLevelExceptionFilter);
 }
 
-void WINAPI ExitProcess(UINT uExitCode) { posix_kernel::ExitProcess(uExitCode); }
+// The process ends with _exit, which skips LeakSanitizer's check at exit, so a sanitizer build
+// checks here; a leak ends the process with the sanitizer's exit code instead.
+void WINAPI ExitProcess(UINT uExitCode) {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_do_leak_check();
+#endif
+    posix_kernel::ExitProcess(uExitCode);
+}
 
 }  // extern "C"

@@ -6,9 +6,23 @@
 
 namespace e2e {
 
-const char* BuildName(Build build) { return build == Build::native ? "native" : "wine"; }
+const char* BuildName(Build build) {
+    switch (build) {
+        case Build::native: return "native";
+        case Build::wine: return "wine";
+        case Build::sanitized: return "sanitized";
+    }
+    return "?";
+}
 
-const char* ProgramVariable(Build build) { return build == Build::native ? "CELL_SHADING_NATIVE" : "CELL_SHADING_EXE"; }
+const char* ProgramVariable(Build build) {
+    switch (build) {
+        case Build::native: return "CELL_SHADING_NATIVE";
+        case Build::wine: return "CELL_SHADING_EXE";
+        case Build::sanitized: return "CELL_SHADING_SANITIZED";
+    }
+    return "?";
+}
 
 std::optional<std::filesystem::path> ProgramPath(Build build) {
     const char* from_env = std::getenv(ProgramVariable(build));
@@ -18,6 +32,9 @@ std::optional<std::filesystem::path> ProgramPath(Build build) {
 #endif
 #if defined(CELL_SHADING_EXE_PATH)
     if (build == Build::wine) return std::filesystem::path(CELL_SHADING_EXE_PATH);
+#endif
+#if defined(CELL_SHADING_SANITIZED_PATH)
+    if (build == Build::sanitized) return std::filesystem::path(CELL_SHADING_SANITIZED_PATH);
 #endif
     return std::nullopt;
 }
@@ -72,6 +89,16 @@ LaunchRequest ProgramLaunch(Build build, const std::filesystem::path& program, c
     if (build == Build::native) {
         request.argv = {std::filesystem::absolute(program).string()};
         request.env = {{"DISPLAY", display}};
+    } else if (build == Build::sanitized) {
+        request.argv = {std::filesystem::absolute(program).string()};
+        std::string leak_options;
+#if defined(CELL_SHADING_LSAN_SUPPRESSIONS)
+        leak_options = "suppressions=" CELL_SHADING_LSAN_SUPPRESSIONS;
+#endif
+        request.env = {{"DISPLAY", display},
+                       {"ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0"},
+                       {"LSAN_OPTIONS", leak_options},
+                       {"UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1"}};
     } else {
         request.argv = {"wine", std::filesystem::absolute(program).string()};
         request.env = prefix->env;

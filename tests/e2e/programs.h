@@ -1,5 +1,5 @@
-// The two builds of the program under test and how each is started: the native one directly,
-// the Windows one under Wine in a prefix made for this test process.
+// The builds of the program under test and how each is started: the native one and its sanitizer
+// build directly, the Windows one under Wine in a prefix made for this test process.
 #pragma once
 
 #include <filesystem>
@@ -15,12 +15,14 @@ namespace e2e {
 // The end-to-end code uses the shared test support (processes, X11, scratch directories) unqualified.
 using namespace test_support;
 
-enum class Build { native, wine };
+// sanitized: the native program built with AddressSanitizer, UndefinedBehaviorSanitizer and
+// LeakSanitizer, which checks for leaks as the program exits; any report ends it with exit code 1.
+enum class Build { native, wine, sanitized };
 
 const char* BuildName(Build build);
 
-// The program file: from $CELL_SHADING_NATIVE / $CELL_SHADING_EXE, else from the path the build
-// configured; nullopt when neither says.
+// The program file: from $CELL_SHADING_NATIVE / $CELL_SHADING_EXE / $CELL_SHADING_SANITIZED, else
+// from the path the build configured; nullopt when neither says.
 std::optional<std::filesystem::path> ProgramPath(Build build);
 const char* ProgramVariable(Build build);
 
@@ -37,7 +39,8 @@ void MakeWinePrefix(WinePrefix& prefix, const std::string& display, const std::f
 void EndWinePrefix(WinePrefix& prefix, const std::filesystem::path& log_dir);
 
 // The command that starts `program` with `work_dir` as its working directory. Under Wine the
-// one trace channel on is msgbox, which logs the text of every message box to stderr.
+// one trace channel on is msgbox, which logs the text of every message box to stderr. The
+// sanitizer build gets its options and the project's leak suppressions.
 LaunchRequest ProgramLaunch(Build build, const std::filesystem::path& program, const std::filesystem::path& work_dir,
                             const std::string& display, const WinePrefix* prefix);
 

@@ -1,5 +1,6 @@
-// End-to-end scenarios: the real program, native and under Wine, on an X server, checked by what
-// it shows and how it answers keys, close requests and bad data. One table, run against both.
+// End-to-end scenarios: the real program, native, under Wine and in its sanitizer build, on an X
+// server, checked by what it shows and how it answers keys, close requests and bad data. One
+// table, run against all three.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -387,7 +388,7 @@ void RunErrorBox(ProgramRun& run, int number) {
     // standard error each CR LF is written as a line end.
     const std::string error = "RunError #" + std::to_string(number) + " at [0-9A-F]{8}";
     const std::string errors = ReadText(run.program.stderr_path);
-    if (run.build == Build::native) {
+    if (run.build != Build::wine) {
         EXPECT_TRUE(std::regex_search(errors, std::regex("Error!\n\n" + error + "\n\n")))
             << "the box's caption and text on stderr: " << errors;
     } else {
@@ -492,7 +493,7 @@ protected:
 
     void SetUp() override {
         const auto& [build, scenario] = GetParam();
-        if (scenario.targets == Targets::native && build != Build::native) GTEST_SKIP() << "a native scenario";
+        if (scenario.targets == Targets::native && build == Build::wine) GTEST_SKIP() << "a native scenario";
         const std::optional<std::filesystem::path> program = ProgramPath(build);
         if (!program) GTEST_SKIP() << "set " << ProgramVariable(build) << " to the program to run";
         ASSERT_TRUE(std::filesystem::is_regular_file(*program))
@@ -503,7 +504,7 @@ protected:
         run_ = std::make_unique<ProgramRun>();
         run_->build = build;
         run_->display = s.display;
-        run_->startup = build == Build::native ? 20s : 60s;
+        run_->startup = build == Build::wine ? 60s : 20s;
         scenario.prepare(run_->work);
         const WinePrefix* prefix = build == Build::wine ? &SharedWinePrefix(s) : nullptr;
         run_->program = Launch(ProgramLaunch(build, *program, run_->work.dir.path, s.x.display, prefix));
@@ -582,7 +583,7 @@ std::string ScenarioName(const ::testing::TestParamInfo<ScenarioTest::ParamType>
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ScenarioTest,
-                         ::testing::Combine(::testing::Values(Build::native, Build::wine),
+                         ::testing::Combine(::testing::Values(Build::native, Build::wine, Build::sanitized),
                                             ::testing::ValuesIn(kScenarios)),
                          ScenarioName);
 

@@ -1,0 +1,10 @@
+// Fuzzes the shade ramp loader with the whole input as the ramp file.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/loader_checks.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CheckRampLoad({reinterpret_cast<const char*>(data), size}, FaultPlan{});
+    return 0;
+}
