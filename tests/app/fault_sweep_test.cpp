@@ -3,7 +3,7 @@
 // or 4 and shows only boxes the program has, in the order it shows them.
 #include <climits>
 #include <cstdint>
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
@@ -104,13 +104,13 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         saved_control_word_ = GetFpuControlWord();
-        std::filesystem::create_directory(directory_ / "Data");
-        std::ofstream(directory_ / "Data" / "shader.txt", std::ios::binary) << "0.2\r\n0.5\r\n1.0\r\n";
+        WriteDataFile("shader.txt", "0.2\r\n0.5\r\n1.0\r\n");
         const int32_t triangle_count = 1;
         const MeshTriangle triangle = {{{{0, 0, 1}, {-1, -1, 0}}, {{0, 0, 1}, {1, -1, 0}}, {{0, 0, 1}, {0, 1, 0}}}};
-        std::ofstream model(directory_ / "Data" / "model.txt", std::ios::binary);
-        model.write(reinterpret_cast<const char*>(&triangle_count), sizeof triangle_count);
-        model.write(reinterpret_cast<const char*>(&triangle), sizeof triangle);
+        std::string model(sizeof triangle_count + sizeof triangle, '\0');
+        std::memcpy(model.data(), &triangle_count, sizeof triangle_count);
+        std::memcpy(model.data() + sizeof triangle_count, &triangle, sizeof triangle);
+        WriteDataFile("model.txt", model);
     }
 
     void TearDown() override {
@@ -123,13 +123,7 @@ protected:
     // stopped still drawing.
     static std::optional<unsigned> RunOnce(int first_failing, int last_failing) {
         fake::Reset();
-        render_window = {};
-        key_table = {};
-        frame_clock = {};
-        render_options = {};
-        shade_texture = 0;
-        light_direction = {};
-        mesh = {};
+        test_support::ResetProgramState();
         fake::SetExitThrows(true);
         fake::SetLoopLimit(kPeekLimit);
         fake::SetClock(10000);
