@@ -2,6 +2,8 @@
 // takes, the lParam values of key messages, and the text of a message box's trace line.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,17 @@ class AppTest : public test_support::FakeTest {
 protected:
     // Start-up takes the module handle before the window is made.
     static void TakeModuleHandle() { render_window.instance = GetModuleHandleA(nullptr); }
+
+    // Data for a whole run of the program: a three-step ramp and one triangle facing the viewer.
+    void WriteProgramData() const {
+        WriteDataFile("shader.txt", "0.2\r\n0.5\r\n1.0\r\n");
+        const int32_t triangle_count = 1;
+        const MeshTriangle triangle = {{{{0, 0, 1}, {-1, -1, 0}}, {{0, 0, 1}, {1, -1, 0}}, {{0, 0, 1}, {0, 1, 0}}}};
+        std::string model(sizeof triangle_count + sizeof triangle, '\0');
+        std::memcpy(model.data(), &triangle_count, sizeof triangle_count);
+        std::memcpy(model.data() + sizeof triangle_count, &triangle, sizeof triangle);
+        WriteDataFile("model.txt", model);
+    }
 };
 
 inline std::string Box(std::string_view text) {

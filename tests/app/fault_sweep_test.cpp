@@ -3,7 +3,6 @@
 // or 4 and shows only boxes the program has, in the order it shows them.
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
@@ -104,13 +103,7 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         saved_control_word_ = GetFpuControlWord();
-        WriteDataFile("shader.txt", "0.2\r\n0.5\r\n1.0\r\n");
-        const int32_t triangle_count = 1;
-        const MeshTriangle triangle = {{{{0, 0, 1}, {-1, -1, 0}}, {{0, 0, 1}, {1, -1, 0}}, {{0, 0, 1}, {0, 1, 0}}}};
-        std::string model(sizeof triangle_count + sizeof triangle, '\0');
-        std::memcpy(model.data(), &triangle_count, sizeof triangle_count);
-        std::memcpy(model.data() + sizeof triangle_count, &triangle, sizeof triangle);
-        WriteDataFile("model.txt", model);
+        WriteProgramData();
     }
 
     void TearDown() override {

@@ -1,7 +1,6 @@
 // The whole program from WinMain to ExitProcess(0) against the recording fake: start-up order,
 // the road of one key press from the queue to the model's rotation, a timer tick and a close.
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,23 +26,12 @@ protected:
     void SetUp() override {
         AppTest::SetUp();
         saved_control_word_ = GetFpuControlWord();
-        WriteData();
+        WriteProgramData();
     }
 
     void TearDown() override {
         SetFpuControlWord(saved_control_word_);
         AppTest::TearDown();
-    }
-
-    // A three-step ramp and one triangle facing the viewer.
-    void WriteData() const {
-        WriteDataFile("shader.txt", "0.2\r\n0.5\r\n1.0\r\n");
-        const int32_t triangle_count = 1;
-        const MeshTriangle triangle = {{{{0, 0, 1}, {-1, -1, 0}}, {{0, 0, 1}, {1, -1, 0}}, {{0, 0, 1}, {0, 1, 0}}}};
-        std::string model(sizeof triangle_count + sizeof triangle, '\0');
-        std::memcpy(model.data(), &triangle_count, sizeof triangle_count);
-        std::memcpy(model.data() + sizeof triangle_count, &triangle, sizeof triangle);
-        WriteDataFile("model.txt", model);
     }
 
     uint16_t saved_control_word_ = 0;
