@@ -29,16 +29,15 @@ std::vector<MeshTriangle> DefaultModel() {
     return triangles;
 }
 
-// The default model's vertices, repeated until there are count of them.
-std::vector<MeshVertex> Vertices(size_t count) {
+// The default model's triangles, repeated until there are count of them.
+std::vector<MeshTriangle> Triangles(size_t count) {
     const std::vector<MeshTriangle> model = DefaultModel();
-    std::vector<MeshVertex> vertices;
-    vertices.reserve(count);
-    while (vertices.size() < count)
+    std::vector<MeshTriangle> triangles;
+    triangles.reserve(count);
+    while (triangles.size() < count)
         for (const MeshTriangle& triangle : model)
-            for (const MeshVertex& vertex : triangle.vertices)
-                if (vertices.size() < count) vertices.push_back(vertex);
-    return vertices;
+            if (triangles.size() < count) triangles.push_back(triangle);
+    return triangles;
 }
 
 // A model turned 30 degrees about y and moved 2 units away, as a frame's modelview matrix holds it.
@@ -46,17 +45,18 @@ constexpr float kModelview[16] = {0.8660254f, 0, -0.5f, 0, 0, 1, 0, 0, 0.5f, 0, 
 
 void ShadeFrame(benchmark::State& state) {
     SetFpuControlWord(kProgramFpuControlWord);
-    const auto count = static_cast<int32_t>(state.range(0));
-    const std::vector<MeshVertex> vertices = Vertices(static_cast<size_t>(count));
-    std::vector<float> shades(static_cast<size_t>(count));
+    // The vertex count, rounded up to whole triangles.
+    const auto count = static_cast<int32_t>((state.range(0) + 2) / 3);
+    const std::vector<MeshTriangle> triangles = Triangles(static_cast<size_t>(count));
+    std::vector<float> shades(static_cast<size_t>(count) * 3);
     const Vec3 light{0.0f, 0.0f, 1.0f};
     for (auto _ : state) {
-        ShadeVertices(kModelview, light, vertices.data(), count, shades.data());
+        ShadeTriangles(kModelview, light, triangles.data(), count, shades.data());
         benchmark::DoNotOptimize(shades.data());
         benchmark::ClobberMemory();
     }
     state.counters["per_vertex"] =
-        benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        benchmark::Counter(count * 3.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(ShadeFrame)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
@@ -66,12 +66,12 @@ const std::filesystem::path& LargeMeshDir() {
     static const std::filesystem::path dir = [] {
         const std::filesystem::path made = std::filesystem::temp_directory_path() / "cell-shading-bench";
         std::filesystem::create_directories(made / "Data");
-        const std::vector<MeshVertex> vertices = Vertices(3'000'000);
-        const int32_t count = 1'000'000;
+        const std::vector<MeshTriangle> triangles = Triangles(1'000'000);
+        const auto count = static_cast<int32_t>(triangles.size());
         std::ofstream file(made / "Data" / "model.txt", std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(&count), sizeof count);
-        file.write(reinterpret_cast<const char*>(vertices.data()),
-                   static_cast<std::streamsize>(vertices.size() * sizeof(MeshVertex)));
+        file.write(reinterpret_cast<const char*>(triangles.data()),
+                   static_cast<std::streamsize>(triangles.size() * sizeof(MeshTriangle)));
         return made;
     }();
     return dir;

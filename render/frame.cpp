@@ -28,11 +28,13 @@ void DrawShadedPass(const float modelview[16]) {
     int32_t run = 0;
     for (int32_t first = 0; first < triangle_count; first += run) {
         run = triangle_count - first < kShadeRunTriangles ? triangle_count - first : kShadeRunTriangles;
-        const MeshVertex* vertices = mesh.triangles[first].vertices;
-        ShadeVertices(modelview, light_direction, vertices, run * 3, shades);
-        for (int32_t i = 0; i < run * 3; ++i) {
-            glTexCoord1f(shades[i]);
-            glVertex3fv(&vertices[i].position.x);
+        const MeshTriangle* triangles = mesh.triangles + first;
+        ShadeTriangles(modelview, light_direction, triangles, run, shades);
+        for (int32_t t = 0; t < run; ++t) {
+            for (int32_t k = 0; k < 3; ++k) {
+                glTexCoord1f(shades[3 * t + k]);
+                glVertex3fv(&triangles[t].vertices[k].position.x);
+            }
         }
     }
     glEnd();

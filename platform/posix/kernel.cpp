@@ -241,25 +241,30 @@ void SetLastError(DWORD error) { last_error = error; }
 
 namespace {
 
-// A large block asks for huge pages: a mesh read into it then takes one page fault per 2 MB
-// instead of one per 4 KB, and loads at about the speed of the read. Only advice; where the
-// kernel has no huge page to give, the block works as it is.
-constexpr size_t kHugePageAdviceBytes = 4u << 20;
+// A large block starts on a huge-page boundary and asks for huge pages: a mesh read into it then
+// takes one page fault per 2 MB instead of one per 4 KB, and the read copies to aligned memory,
+// so it loads at about the speed of the read. The advice may go unheeded; the block works as is.
+constexpr size_t kHugePageBytes = 2u << 20;
 
-void AdviseHugePages(void* block, size_t size) {
-    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+void* HugePageBlock(size_t size) {
+    void* block = nullptr;
+    if (posix_memalign(&block, kHugePageBytes, size) != 0) return nullptr;
+    madvise(block, size & ~(kHugePageBytes - 1), MADV_HUGEPAGE);
+    return block;
 }
 
 }  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     const size_t size = dwBytes == 0 ? 1 : dwBytes;
-    void* block = (uFlags & GMEM_ZEROINIT) != 0 ? std::calloc(1, size) : std::malloc(size);
+    void* block = nullptr;
+    if ((uFlags & GMEM_ZEROINIT) != 0)
+        block = std::calloc(1, size);
+    else if (size >= 2 * kHugePageBytes)
+        block = HugePageBlock(size);
+    else
+        block = std::malloc(size);
     if (block == nullptr) last_error = ERROR_NOT_ENOUGH_MEMORY;
-    else if (size >= kHugePageAdviceBytes) AdviseHugePages(block, size);
     return block;
 }
 

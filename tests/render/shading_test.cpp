@@ -94,18 +94,19 @@ std::string Text(const float m[16], const Vec3& light, const Vec3& normal) {
     return text;
 }
 
-TEST(ShadeVertices, MatchesThePlainPerVertexFormBitForBit) {
+TEST(ShadeTriangles, MatchesThePlainPerVertexFormBitForBit) {
     SetFpuControlWord(kProgramFpuControlWord);
     FloatSource source;
 
     // Normals: half of them near unit length, as a model has them, the rest anything at all.
-    constexpr int kNormals = 6'000;
-    std::vector<MeshVertex> vertices(kNormals);
+    constexpr int kTriangles = 2'000;
+    constexpr int kNormals = kTriangles * 3;
+    std::vector<MeshTriangle> triangles(kTriangles);
     for (int i = 0; i < kNormals; ++i) {
-        Vec3& n = vertices[i].normal;
-        n = i % 2 == 0 ? Vec3{source.Modest(), source.Modest(), source.Modest()}
-                       : Vec3{source.Next(), source.Next(), source.Next()};
-        vertices[i].position = {kNan, kNan, kNan};  // never read
+        MeshVertex& vertex = triangles[i / 3].vertices[i % 3];
+        vertex.normal = i % 2 == 0 ? Vec3{source.Modest(), source.Modest(), source.Modest()}
+                                   : Vec3{source.Next(), source.Next(), source.Next()};
+        vertex.position = {kNan, kNan, kNan};  // never read
     }
 
     std::vector<std::vector<float>> matrices;
@@ -128,12 +129,13 @@ TEST(ShadeVertices, MatchesThePlainPerVertexFormBitForBit) {
         for (const Vec3& light : lights) {
             // One call over all the normals, then a short one, so that full and partial blocks
             // are both taken.
-            const int32_t short_count = static_cast<int32_t>(source.Below(600));
-            ShadeVertices(m.data(), light, vertices.data(), kNormals, shades.data());
-            ShadeVertices(m.data(), light, vertices.data() + 1, short_count, shades.data() + kNormals - short_count);
+            const int32_t short_count = static_cast<int32_t>(source.Below(200));
+            const int short_start = kNormals - 3 * short_count;
+            ShadeTriangles(m.data(), light, triangles.data(), kTriangles, shades.data());
+            ShadeTriangles(m.data(), light, triangles.data() + 1, short_count, shades.data() + short_start);
             for (int i = 0; i < kNormals; ++i) {
-                const bool in_short = i >= kNormals - short_count;
-                const Vec3& normal = vertices[in_short ? i - (kNormals - short_count) + 1 : i].normal;
+                const int vertex = i >= short_start ? i - short_start + 3 : i;
+                const Vec3& normal = triangles[vertex / 3].vertices[vertex % 3].normal;
                 const float expected = PlainShade(m.data(), light, normal);
                 if (std::bit_cast<uint32_t>(shades[i]) != std::bit_cast<uint32_t>(expected) && failures++ < 10)
                     ADD_FAILURE() << std::hexfloat << shades[i] << " is not " << expected << " for "
@@ -146,7 +148,7 @@ TEST(ShadeVertices, MatchesThePlainPerVertexFormBitForBit) {
 
 // Inputs where one step's precision decides the shade: with that step done in double, or a zero
 // length not replaced, the shade differs. Each is checked among other vertices of one block.
-TEST(ShadeVertices, KeepsEachStepsRounding) {
+TEST(ShadeTriangles, KeepsEachStepsRounding) {
     SetFpuControlWord(kProgramFpuControlWord);
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     // Turned x is 2^30 * 2^30 + 16777218 - 2^30 * 2^30: 16777218 in extended, 16777216 in double;
@@ -174,23 +176,23 @@ TEST(ShadeVertices, KeepsEachStepsRounding) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        MeshVertex vertices[5] = {};
-        vertices[3].normal = c.normal;
-        float shades[5];
-        ShadeVertices(c.matrix, c.light, vertices, 5, shades);
-        EXPECT_EQ(std::bit_cast<uint32_t>(shades[3]), std::bit_cast<uint32_t>(c.expected))
-            << std::hexfloat << shades[3] << " is not " << c.expected;
+        MeshTriangle triangles[2] = {};
+        triangles[1].vertices[1].normal = c.normal;
+        float shades[6];
+        ShadeTriangles(c.matrix, c.light, triangles, 2, shades);
+        EXPECT_EQ(std::bit_cast<uint32_t>(shades[4]), std::bit_cast<uint32_t>(c.expected))
+            << std::hexfloat << shades[4] << " is not " << c.expected;
         EXPECT_EQ(std::bit_cast<uint32_t>(PlainShade(c.matrix, c.light, c.normal)), std::bit_cast<uint32_t>(c.expected));
     }
 }
 
-// A vertex count of zero or less shades nothing and writes nothing.
-TEST(ShadeVertices, WritesNothingForNoVertices) {
+// A triangle count of zero or less shades nothing and writes nothing.
+TEST(ShadeTriangles, WritesNothingForNoVertices) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const MeshVertex vertex{{0, 0, 1}, {0, 0, 0}};
+    const MeshTriangle triangle{{{{0, 0, 1}, {0, 0, 0}}, {{0, 0, 1}, {0, 0, 0}}, {{0, 0, 1}, {0, 0, 0}}}};
     for (const int32_t count : {0, -1}) {
         float shade = -5.0f;
-        ShadeVertices(identity, {0, 0, 1}, &vertex, count, &shade);
+        ShadeTriangles(identity, {0, 0, 1}, &triangle, count, &shade);
         EXPECT_EQ(shade, -5.0f);
     }
 }
