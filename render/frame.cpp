@@ -5,23 +5,18 @@
 #include <cstdint>
 
 #include "platform/platform.h"
-#include "render/vec_math.h"
+#include "render/shading.h"
 #include "state/app_state.h"
 
 namespace {
 
 const GLfloat kOutlineColour[3] = {0.0f, 0.0f, 0.0f};
 
-// The shade coordinate of a vertex: its normal turned with the model, against the light. Below
-// zero, or not a number, it is 0; either zero passes as it is, and there is no upper bound.
-// The normal arrives as a copy; the mesh itself is never changed.
-float ShadeOf(const float modelview[16], Vec3 normal) {
-    Vec3 turned = RotateByMatrix(modelview, normal);
-    NormalizeVec3(turned);
-    float shade = static_cast<float>(Dot3(light_direction, turned));
-    if (!(shade >= 0.0f)) shade = 0.0f;
-    return shade;
-}
+// Triangles shaded at a time: the shades of a run are computed in one tight loop, then handed to
+// OpenGL with the positions, so the arithmetic and the driver's vertex buffering do not evict
+// each other vertex by vertex. 3 KB of shades on the stack, and the run's 18 KB of triangles stay
+// in the cache from the first loop to the second.
+constexpr int32_t kShadeRunTriangles = 256;
 
 void DrawShadedPass(const float modelview[16]) {
     glEnable(GL_TEXTURE_1D);
@@ -29,10 +24,17 @@ void DrawShadedPass(const float modelview[16]) {
     glColor3f(1.0f, 1.0f, 1.0f);
     glBegin(GL_TRIANGLES);
     const int32_t triangle_count = mesh.triangle_count;
-    for (int32_t t = 0; t < triangle_count; ++t) {
-        for (const MeshVertex& vertex : mesh.triangles[t].vertices) {
-            glTexCoord1f(ShadeOf(modelview, vertex.normal));
-            glVertex3fv(&vertex.position.x);
+    float shades[kShadeRunTriangles * 3];
+    int32_t run = 0;
+    for (int32_t first = 0; first < triangle_count; first += run) {
+        run = triangle_count - first < kShadeRunTriangles ? triangle_count - first : kShadeRunTriangles;
+        const MeshTriangle* triangles = mesh.triangles + first;
+        ShadeTriangles(modelview, light_direction, triangles, run, shades);
+        for (int32_t t = 0; t < run; ++t) {
+            for (int32_t k = 0; k < 3; ++k) {
+                glTexCoord1f(shades[3 * t + k]);
+                glVertex3fv(&triangles[t].vertices[k].position.x);
+            }
         }
     }
     glEnd();

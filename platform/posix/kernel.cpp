@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -263,10 +264,26 @@ DWORD GetLastError() { return last_error; }
 
 void SetLastError(DWORD error) { last_error = error; }
 
+namespace {
+
+// A large block starts on a huge-page boundary and asks for huge pages: a mesh read into it then
+// takes one page fault per 2 MB instead of one per 4 KB, and the read copies to aligned memory,
+// so it loads at about the speed of the read. The advice may go unheeded; the block works as is.
+constexpr size_t kHugePageBytes = 2u << 20;
+
+void* HugePageBlock(size_t size) {
+    void* block = nullptr;
+    if (posix_memalign(&block, kHugePageBytes, size) != 0) return nullptr;
+    madvise(block, size & ~(kHugePageBytes - 1), MADV_HUGEPAGE);
+    return block;
+}
+
 // A 32-bit Windows process has the user address space 0x00010000 to 0x7FFEFFFF, 0x7FFE0000 bytes,
 // part of it taken by its own image and the system's libraries: no single block of that size or
 // more can exist there. Such a block is refused before any memory is taken.
 constexpr SIZE_T kWin32UserAddressSpace = 0x7FFE0000;
+
+}  // namespace
 
 HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     if (dwBytes >= kWin32UserAddressSpace) {
@@ -274,7 +291,13 @@ HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
         return nullptr;
     }
     const size_t size = dwBytes == 0 ? 1 : dwBytes;
-    void* block = (uFlags & GMEM_ZEROINIT) != 0 ? std::calloc(1, size) : std::malloc(size);
+    void* block = nullptr;
+    if ((uFlags & GMEM_ZEROINIT) != 0)
+        block = std::calloc(1, size);
+    else if (size >= 2 * kHugePageBytes)
+        block = HugePageBlock(size);
+    else
+        block = std::malloc(size);
     if (block == nullptr) last_error = ERROR_NOT_ENOUGH_MEMORY;
     return block;
 }
