@@ -1,7 +1,10 @@
 #include "command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "import.h"
 #include "mesh_file.h"
 #include "shapes.h"
 
@@ -147,6 +151,7 @@ void ListOptions(std::ostream& out, std::string_view shape, const std::vector<Op
 void PrintUsage(std::ostream& out) {
     out << "usage: meshtool make sphere|torus|knot [options] OUT\n"
            "       meshtool info FILE\n"
+        << ImportUsage() <<
            "       meshtool --help\n"
            "\n"
            "make writes a closed mesh with unit vertex normals, wound counter-clockwise seen from\n"
@@ -160,7 +165,9 @@ void PrintUsage(std::ostream& out) {
     ListOptions(out, "knot", KnotOptionList(knot));
     out << "\n"
            "info prints the triangle count, bytes present and needed, bounds and bounding radius, the\n"
-           "normal, closedness and winding checks, and what the viewer will do with the file.\n";
+           "normal, closedness and winding checks, and what the viewer will do with the file.\n"
+           "\n"
+        << ImportHelp();
 }
 
 ShapeMesh BuildShape(const std::string& shape, std::span<const std::string> args, std::string& output) {
@@ -228,7 +235,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         if (args[0] == "info") {
             return InfoCommand(args.subspan(1), out);
         }
-        throw UsageError("unknown command '" + args[0] + "' (make or info; --help for usage)");
+        if (args[0] == "import") {
+            return ImportCommand(args.subspan(1), out, err, &err == &std::cerr && isatty(STDERR_FILENO) != 0);
+        }
+        throw UsageError("unknown command '" + args[0] + "' (make, info or import; --help for usage)");
     } catch (const UsageError& error) {
         err << "meshtool: " << error.what() << '\n';
         return 2;

@@ -22,6 +22,9 @@ struct MeshFile {
 
 std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles);
 
+// Encodes into `out`, which holds exactly BytesNeeded(triangles.size()) bytes.
+void EncodeMeshInto(std::span<const Triangle> triangles, std::span<std::uint8_t> out);
+
 // Decodes a file image; file_size is the size of `bytes`.
 MeshFile ParseMesh(std::span<const std::uint8_t> bytes);
 
