@@ -555,10 +555,10 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
         throw ImportError("the model has no triangles with area (" +
                           Plural(summary.degenerate + summary.duplicates, "was", "were") + " degenerate or repeated)");
     }
-    if (triangles.size() > kImportTriangleLimit) {
+    if (triangles.size() > options.triangle_limit) {
         throw ImportError("the model has " + Plural(triangles.size(), "triangle", "triangles") +
                           ", more than the viewer can hold in a 32-bit process (" +
-                          std::to_string(kImportTriangleLimit) + "); simplify it with --max-triangles N");
+                          std::to_string(options.triangle_limit) + "); simplify it with --max-triangles N");
     }
     const std::size_t n = triangles.size();
 

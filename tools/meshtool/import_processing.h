@@ -48,6 +48,7 @@ struct ImportOptions {
     double radius = 0.55;
     UpAxis up = UpAxis::y;
     std::uint32_t max_triangles = 0;  // 0: no simplification
+    std::uint32_t triangle_limit = kImportTriangleLimit;  // more is refused
 };
 
 // What the import did, for its summary.
@@ -85,7 +86,7 @@ public:
 };
 
 // Throws ImportError for a model with nothing to draw, non-finite coordinates, indices outside
-// their mesh, or more triangles than kImportTriangleLimit (without simplification to fewer).
+// their mesh, or more triangles than options.triangle_limit (without simplification to fewer).
 ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options);
 
 // The lines printed after a successful import, each ending in a line end.
