@@ -696,17 +696,6 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
                 normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
             }
         }
-        // A triangle whose normals still point against its face would shade as its back: give it
-        // its face's normal.
-        for (std::size_t t = 0; t < n; ++t) {
-            const Vec3d sum = ToDouble(normals[3 * t]) + ToDouble(normals[3 * t + 1]) + ToDouble(normals[3 * t + 2]);
-            if (Dot(unit_faces[t], sum) <= 0.0) {
-                ++summary.triangles_with_normals_replaced;
-                for (int k = 0; k < 3; ++k) {
-                    normals[3 * t + k] = ToFloat(unit_faces[t]);
-                }
-            }
-        }
     } else if (options.normals == NormalSource::flat) {
         summary.normals = NormalSource::flat;
         normals.resize(3 * n);
@@ -733,6 +722,22 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
                                                                          positions[triangles[t][static_cast<std::size_t>(corner)]]};
         }
     }
+    // A triangle whose normals, summed, point against its face would shade as its back: it gets its
+    // face's normal. The test is the one `meshtool info` makes, on the stored floats in their order.
+    for (Triangle& triangle : result.triangles) {
+        const Vec3d p0 = ToDouble(triangle.vertices[0].position);
+        const Vec3d face = Cross(ToDouble(triangle.vertices[1].position) - p0, ToDouble(triangle.vertices[2].position) - p0);
+        Vec3d sum;
+        for (const Vertex& vertex : triangle.vertices) {
+            sum = sum + ToDouble(vertex.normal);
+        }
+        if (!(Dot(face, sum) > 0.0)) {
+            ++summary.triangles_with_normals_replaced;
+            for (Vertex& vertex : triangle.vertices) {
+                vertex.normal = UnitFloat(face);
+            }
+        }
+    }
     summary.written = n;
     return result;
 }
@@ -756,10 +761,6 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
             if (s.pieces_with_normals_turned > 0) {
                 out << ", turned in " << Plural(s.pieces_with_normals_turned, "piece", "pieces") << " to match the winding";
             }
-            if (s.triangles_with_normals_replaced > 0) {
-                out << ", " << Plural(s.triangles_with_normals_replaced, "triangle", "triangles")
-                    << " pointing against their face given the face's normal";
-            }
             break;
         case NormalSource::smooth:
             out << "made anew, smooth";
@@ -775,6 +776,10 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
     }
     if (!s.normals_reason.empty()) {
         out << " (" << s.normals_reason << ")";
+    }
+    if (s.triangles_with_normals_replaced > 0) {
+        out << ", " << Plural(s.triangles_with_normals_replaced, "triangle", "triangles")
+            << " pointing against their face given the face's normal";
     }
     out << '\n';
     out << "winding: " << Plural(s.pieces, "piece", "pieces");
