@@ -92,15 +92,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     // What an import writes is always drawable: some triangles, none degenerate, every normal of
     // unit length and on the side its triangle faces, every position finite.
-    if (result.triangles.empty() || result.triangles.size() > options.triangle_limit ||
-        (options.max_triangles > 0 && result.triangles.size() > options.max_triangles)) {
+    const meshtool::TriangleList triangles = meshtool::ToTriangleList(result.mesh);
+    if (triangles.empty() || triangles.size() > options.triangle_limit ||
+        (options.max_triangles > 0 && triangles.size() > options.max_triangles)) {
         std::abort();
     }
-    const meshtool::MeshStats stats = meshtool::AnalyzeMesh(result.triangles);
+    const meshtool::MeshStats stats = meshtool::AnalyzeMesh(triangles);
     if (stats.degenerate_triangles != 0 || stats.normals_not_unit != 0 || stats.normals_against_winding != 0) {
         std::abort();
     }
-    for (const meshtool::Triangle& t : result.triangles) {
+    for (const meshtool::Triangle& t : triangles) {
         for (const meshtool::Vertex& v : t.vertices) {
             if (!std::isfinite(v.position.x) || !std::isfinite(v.position.y) || !std::isfinite(v.position.z)) {
                 std::abort();

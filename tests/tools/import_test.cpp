@@ -331,8 +331,8 @@ TEST(ImportProcessing, WeldsDropsDegenerateAndRepeatedTriangles) {
     EXPECT_EQ(r.summary.duplicates, 1u);
     EXPECT_EQ(r.summary.corners, 39u);
     EXPECT_EQ(r.summary.positions, 8u);
-    ASSERT_EQ(r.triangles.size(), 8u);
-    ExpectDrawsClosedAndOutward(r.triangles);
+    ASSERT_EQ(r.mesh.triangles.size(), 8u);
+    ExpectDrawsClosedAndOutward(meshtool::ToTriangleList(r.mesh));
 }
 
 // Face normal dotted with the direction from the model's centre: positive when it faces out.
@@ -377,11 +377,11 @@ TEST(ImportProcessing, WindsEachPieceOutwardIncludingOpenOnes) {
     EXPECT_EQ(r.summary.pieces, 2u);
     EXPECT_EQ(r.summary.open_pieces, 1u);
     EXPECT_EQ(r.summary.pieces_turned, 2u);
-    for (const meshtool::Triangle& t : r.triangles) {
+    for (const meshtool::Triangle& t : meshtool::ToTriangleList(r.mesh)) {
         if (t.vertices[0].position.x > 3.0f) continue;
         EXPECT_GT(Outwardness(t), 0.0);
     }
-    const MeshStats stats = meshtool::AnalyzeMesh(r.triangles);
+    const MeshStats stats = meshtool::AnalyzeMesh(meshtool::ToTriangleList(r.mesh));
     EXPECT_TRUE(stats.ConsistentlyWound());
     EXPECT_EQ(stats.normals_against_winding, 0u);
     EXPECT_EQ(stats.normals_not_unit, 0u);
@@ -400,7 +400,7 @@ TEST(ImportProcessing, KeepsUsableFileNormalsAndTurnsThemByTheInverseTranspose) 
     ImportResult r = Process(scene, options);
     EXPECT_EQ(r.summary.normals, NormalSource::file);
     bool found = false;
-    for (const meshtool::Triangle& t : r.triangles) {
+    for (const meshtool::Triangle& t : meshtool::ToTriangleList(r.mesh)) {
         for (const meshtool::Vertex& v : t.vertices) {
             if (v.position.x == 3.0f) {
                 found = true;
@@ -418,7 +418,7 @@ TEST(ImportProcessing, KeepsUsableFileNormalsAndTurnsThemByTheInverseTranspose) 
     r = Process(scene, options);
     EXPECT_EQ(r.summary.normals, NormalSource::smooth);
     EXPECT_EQ(r.summary.normals_reason, "1 normal of the file is zero or not finite");
-    ExpectDrawsClosedAndOutward(r.triangles);
+    ExpectDrawsClosedAndOutward(meshtool::ToTriangleList(r.mesh));
 
     options.normals = NormalSource::file;
     EXPECT_THROW(Process(scene, options), ImportError);
@@ -432,7 +432,7 @@ TEST(ImportProcessing, MirroringInstanceKeepsTheOutsideOut) {
     scene.instances = {mirrored};
     const ImportResult r = Process(scene);
     EXPECT_EQ(r.summary.triangles_turned, 0u);
-    ExpectDrawsClosedAndOutward(r.triangles);
+    ExpectDrawsClosedAndOutward(meshtool::ToTriangleList(r.mesh));
 }
 
 TEST(ImportProcessing, CreaseSplitsNormalsOnlyAboveTheAngle) {
@@ -445,11 +445,11 @@ TEST(ImportProcessing, CreaseSplitsNormalsOnlyAboveTheAngle) {
     for (double crease : {60.0, 80.0}) {
         options.crease_degrees = crease;
         const ImportResult r = Process(scene, options);
-        for (const meshtool::Triangle& t : r.triangles) {
+        for (const meshtool::Triangle& t : meshtool::ToTriangleList(r.mesh)) {
             const bool flat = std::memcmp(&t.vertices[0].normal, &t.vertices[1].normal, sizeof(Vec3f)) == 0;
             EXPECT_EQ(flat, crease < 70.0) << crease;
         }
-        ExpectDrawsClosedAndOutward(r.triangles);
+        ExpectDrawsClosedAndOutward(meshtool::ToTriangleList(r.mesh));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <assimp/ProgressHandler.hpp>
 #include <assimp/scene.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iomanip>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -27,6 +29,7 @@
 #include "assimp_scene.h"
 #include "import_processing.h"
 #include "mesh_file.h"
+#include "parallel.h"
 
 namespace meshtool {
 namespace {
@@ -206,8 +209,9 @@ private:
     int last_ = -1;
 };
 
-void WriteModel(int fd, const TriangleList& triangles) {
-    const std::uint64_t size = BytesNeeded(static_cast<std::int32_t>(triangles.size()));
+void WriteModel(int fd, const ImportedMesh& mesh) {
+    const std::size_t count = mesh.triangles.size();
+    const std::uint64_t size = BytesNeeded(static_cast<std::int32_t>(count));
     // Reserving the blocks first turns a full disk into an error here rather than a fault while
     // the mapping is filled.
     const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
@@ -218,7 +222,20 @@ void WriteModel(int fd, const TriangleList& triangles) {
     if (mapping == MAP_FAILED) {
         throw ImportError(std::string("cannot write the model: ") + std::strerror(errno));
     }
-    EncodeMeshInto(triangles, {static_cast<std::uint8_t*>(mapping), size});
+    const std::span<std::uint8_t> file(static_cast<std::uint8_t*>(mapping), size);
+    EncodeCountInto(static_cast<std::int32_t>(count), file.first(kCountBytes));
+    ParallelFor(count, [&](std::size_t begin, std::size_t end, std::size_t) {
+        constexpr std::size_t kChunk = 4096;
+        TriangleList chunk;
+        for (std::size_t first = begin; first < end; first += kChunk) {
+            const std::size_t last = std::min(end, first + kChunk);
+            chunk.resize(last - first);
+            for (std::size_t i = first; i < last; ++i) {
+                chunk[i - first] = TriangleAt(mesh, i);
+            }
+            EncodeTrianglesInto(chunk, file.subspan(kCountBytes + first * kTriangleBytes, chunk.size() * kTriangleBytes));
+        }
+    });
     munmap(mapping, size);
 }
 
@@ -237,6 +254,10 @@ std::string LibraryError(const fs::path& input, const std::string& error) {
 }
 
 [[noreturn]] void RunChild(int fd, int output_fd, const Arguments& arguments) {
+    // Every block from the one heap, kept once freed: what the library frees after reading is
+    // then reused by the processing instead of being mapped (and faulted in) afresh.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     try {
         SendMessage(fd, kStage, "r");
         Assimp::Importer importer;
@@ -251,7 +272,7 @@ std::string LibraryError(const fs::path& input, const std::string& error) {
         const SceneRecord record = RecordOf(*scene, triangles);
         ImportResult result = ProcessScene(record, arguments.options);
         SendMessage(fd, kStage, "w");
-        WriteModel(output_fd, result.triangles);
+        WriteModel(output_fd, result.mesh);
         SendMessage(fd, kDone, FormatSummary(result.summary, arguments.options));
     } catch (const ImportError& error) {
         SendMessage(fd, kFailed, Quoted(arguments.input) + ": " + error.what());

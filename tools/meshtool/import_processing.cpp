@@ -8,6 +8,8 @@
 #include <numbers>
 #include <sstream>
 
+#include "parallel.h"
+
 namespace meshtool {
 namespace {
 
@@ -109,8 +111,83 @@ bool SamePosition(const Vec3f& a, const Vec3f& b) {
     return KeyBits(a.x) == KeyBits(b.x) && KeyBits(a.y) == KeyBits(b.y) && KeyBits(a.z) == KeyBits(b.z);
 }
 
-std::size_t TableSizeFor(std::uint64_t entries) {
-    return std::bit_ceil(static_cast<std::size_t>(std::max<std::uint64_t>(2 * entries, 16)));
+std::uint32_t HashTriangle(Tri t) {
+    std::sort(t.begin(), t.end());
+    std::uint64_t h = t[0] * 0x9E3779B97F4A7C15ull ^ t[1] * 0xC2B2AE3D27D4EB4Full ^ t[2] * 0x165667B19E3779F9ull;
+    h ^= h >> 31;
+    return static_cast<std::uint32_t>(h * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+bool SameCorners(Tri a, Tri b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+// For each of n items, the first item equal to it (itself when it is the first), or kNone for
+// the items `include` leaves out. Items are spread over buckets by the top bits of their hash and
+// each bucket is matched on its own, in item order, with a table small enough to stay in cache.
+template <typename Include, typename Hash, typename Equal>
+std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, const Hash& hash, const Equal& equal) {
+    constexpr int kBucketBits = 8;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+    std::vector<std::uint32_t> hashes(n);
+    std::vector<std::uint32_t> first(n, kNone);
+    const std::size_t parts = PartsFor(n);
+    std::vector<std::uint32_t> counts(parts * kBuckets, 0);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* count = &counts[part * kBuckets];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (include(i)) {
+                hashes[i] = hash(i);
+                ++count[hashes[i] >> (32 - kBucketBits)];
+            }
+        }
+    });
+    // Offsets in bucket order, parts in order within a bucket, so each bucket lists its items in order.
+    std::vector<std::uint32_t> starts(kBuckets + 1, 0);
+    std::uint32_t total = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        starts[b] = total;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint32_t c = counts[part * kBuckets + b];
+            counts[part * kBuckets + b] = total;
+            total += c;
+        }
+    }
+    starts[kBuckets] = total;
+    std::vector<std::uint32_t> order(total);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* next = &counts[part * kBuckets];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (include(i)) {
+                order[next[hashes[i] >> (32 - kBucketBits)]++] = static_cast<std::uint32_t>(i);
+            }
+        }
+    });
+    ParallelFor(
+        kBuckets,
+        [&](std::size_t begin, std::size_t end, std::size_t) {
+            std::vector<std::uint32_t> table;
+            for (std::size_t b = begin; b < end; ++b) {
+                const std::size_t size = starts[b + 1] - starts[b];
+                table.assign(std::bit_ceil(std::max<std::size_t>(2 * size, 16)), kNone);
+                const std::size_t mask = table.size() - 1;
+                for (std::uint32_t k = starts[b]; k < starts[b + 1]; ++k) {
+                    const std::uint32_t i = order[k];
+                    std::size_t slot = hashes[i] & mask;
+                    while (table[slot] != kNone && !(hashes[table[slot]] == hashes[i] && equal(table[slot], i))) {
+                        slot = (slot + 1) & mask;
+                    }
+                    if (table[slot] == kNone) {
+                        table[slot] = i;
+                    }
+                    first[i] = table[slot];
+                }
+            }
+        },
+        1);
+    return first;
 }
 
 Vec3d FaceCross(const std::vector<Vec3f>& positions, const Tri& t) {
@@ -128,49 +205,36 @@ bool Degenerate(const std::vector<Vec3f>& positions, const Tri& t) {
 }
 
 // Drops degenerate triangles and repeats of a triangle over the same three positions (in either
-// winding), keeping `corners` (one entry per triangle corner, when given) in step.
-void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::vector<std::uint32_t>* corners,
+// winding), keeping the first, and `corners` (three per triangle, when not empty) in step.
+void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::vector<std::uint32_t>& corners,
                     ImportSummary& summary) {
-    std::vector<std::uint32_t> table(TableSizeFor(triangles.size()), kNone);
-    const std::size_t mask = table.size() - 1;
+    std::vector<std::uint8_t> degenerate(triangles.size());
+    ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            degenerate[i] = Degenerate(positions, triangles[i]) ? 1 : 0;
+        }
+    });
+    const std::vector<std::uint32_t> first = FirstOfEqual(
+        triangles.size(), [&](std::size_t i) { return degenerate[i] == 0; },
+        [&](std::size_t i) { return HashTriangle(triangles[i]); },
+        [&](std::size_t a, std::size_t b) { return SameCorners(triangles[a], triangles[b]); });
     std::size_t kept = 0;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const Tri t = triangles[i];
-        if (Degenerate(positions, t)) {
+        if (degenerate[i] != 0) {
             ++summary.degenerate;
-            continue;
-        }
-        Tri sorted = t;
-        std::sort(sorted.begin(), sorted.end());
-        std::uint64_t h = sorted[0] * 0x9E3779B97F4A7C15ull ^ sorted[1] * 0xC2B2AE3D27D4EB4Full ^
-                          sorted[2] * 0x165667B19E3779F9ull;
-        std::size_t slot = static_cast<std::size_t>((h ^ h >> 31) * 0xBF58476D1CE4E5B9ull >> 32) & mask;
-        bool repeat = false;
-        while (table[slot] != kNone) {
-            Tri other = triangles[table[slot]];
-            std::sort(other.begin(), other.end());
-            if (other == sorted) {
-                repeat = true;
-                break;
-            }
-            slot = (slot + 1) & mask;
-        }
-        if (repeat) {
+        } else if (first[i] != i) {
             ++summary.duplicates;
-            continue;
-        }
-        table[slot] = static_cast<std::uint32_t>(kept);
-        triangles[kept] = t;
-        if (corners != nullptr) {
-            for (int k = 0; k < 3; ++k) {
-                (*corners)[3 * kept + k] = (*corners)[3 * i + k];
+        } else {
+            triangles[kept] = triangles[i];
+            if (!corners.empty()) {
+                std::copy_n(&corners[3 * i], 3, &corners[3 * kept]);
             }
+            ++kept;
         }
-        ++kept;
     }
     triangles.resize(kept);
-    if (corners != nullptr) {
-        corners->resize(3 * kept);
+    if (!corners.empty()) {
+        corners.resize(3 * kept);
     }
 }
 
@@ -198,87 +262,97 @@ void Simplify(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, 
     triangles = std::move(simplified);
 }
 
-// Each triangle's neighbours across its three edges (edge k runs from corner k to corner k + 1):
-// the triangle sharing the edge when exactly two triangles use it, else kNone.
-struct Adjacency {
-    std::vector<std::uint32_t> neighbour;  // 3 per triangle
-    std::vector<std::uint8_t> same_direction;  // 3 per triangle: both use the edge the same way round
-    std::vector<std::uint8_t> on_border;  // per triangle: one of its edges is open or shared by more than two
+// The triangles around each vertex, in triangle order: around[offsets[v]] to around[offsets[v + 1]].
+struct VertexTriangles {
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> around;
 };
 
-Adjacency FindNeighbours(std::size_t vertex_count, const std::vector<Tri>& triangles) {
-    // Triangles around each vertex, in one array (offsets per vertex).
-    std::vector<std::uint32_t> offsets(vertex_count + 1, 0);
+VertexTriangles TrianglesAroundVertices(std::size_t vertex_count, const std::vector<Tri>& triangles) {
+    VertexTriangles result;
+    result.offsets.assign(vertex_count + 1, 0);
     for (const Tri& t : triangles) {
         for (std::uint32_t v : t) {
-            ++offsets[v + 1];
+            ++result.offsets[v + 1];
         }
     }
     for (std::size_t v = 0; v < vertex_count; ++v) {
-        offsets[v + 1] += offsets[v];
+        result.offsets[v + 1] += result.offsets[v];
     }
-    std::vector<std::uint32_t> around(3 * triangles.size());
-    {
-        std::vector<std::uint32_t> fill(offsets.begin(), offsets.end() - 1);
-        for (std::size_t i = 0; i < triangles.size(); ++i) {
-            for (std::uint32_t v : triangles[i]) {
-                around[fill[v]++] = static_cast<std::uint32_t>(i);
-            }
+    result.around.resize(3 * triangles.size());
+    std::vector<std::uint32_t> fill(result.offsets.begin(), result.offsets.end() - 1);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        for (std::uint32_t v : triangles[i]) {
+            result.around[fill[v]++] = static_cast<std::uint32_t>(i);
         }
     }
+    return result;
+}
 
+// Each triangle's neighbours across its three edges (edge k runs from corner k to corner k + 1):
+// the triangle sharing the edge when exactly two triangles use it, else kNone.
+struct Adjacency {
+    std::vector<std::uint32_t> neighbour;      // 3 per triangle
+    std::vector<std::uint8_t> same_direction;  // 3 per triangle: both use the edge the same way round
+    std::vector<std::uint8_t> border;          // 3 per triangle: the edge is open or shared by more than two
+};
+
+// The corner of triangle t at vertex v.
+std::uint32_t CornerAt(const Tri& t, std::uint32_t v) { return t[0] == v ? 0 : t[1] == v ? 1 : 2; }
+
+Adjacency FindNeighbours(const VertexTriangles& vertices, const std::vector<Tri>& triangles) {
     Adjacency adjacency;
     adjacency.neighbour.assign(3 * triangles.size(), kNone);
     adjacency.same_direction.assign(3 * triangles.size(), 0);
-    adjacency.on_border.assign(triangles.size(), 0);
-
+    adjacency.border.assign(3 * triangles.size(), 0);
     // Every edge once, from its lower vertex: the uses of the edges from v to higher vertices.
+    // Each edge's slots are written by the one pass that handles its lower vertex.
     struct Use {
         std::uint32_t other;
         std::uint32_t slot;  // 3 * triangle + edge
         bool forward;        // runs from v to other
     };
-    std::vector<Use> uses;
-    for (std::uint32_t v = 0; v < vertex_count; ++v) {
-        uses.clear();
-        for (std::uint32_t i = offsets[v]; i < offsets[v + 1]; ++i) {
-            const std::uint32_t t = around[i];
-            const Tri& tri = triangles[t];
-            const std::uint32_t k = tri[0] == v ? 0 : tri[1] == v ? 1 : 2;
-            const std::uint32_t next = tri[(k + 1) % 3];
-            const std::uint32_t previous = tri[(k + 2) % 3];
-            if (next > v) {
-                uses.push_back({next, 3 * t + k, true});
-            }
-            if (previous > v) {
-                uses.push_back({previous, 3 * t + (k + 2) % 3, false});
-            }
-        }
-        std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.other < b.other; });
-        for (std::size_t first = 0; first < uses.size();) {
-            std::size_t last = first + 1;
-            while (last < uses.size() && uses[last].other == uses[first].other) {
-                ++last;
-            }
-            if (last - first == 2) {
-                const Use& a = uses[first];
-                const Use& b = uses[first + 1];
-                adjacency.neighbour[a.slot] = b.slot / 3;
-                adjacency.neighbour[b.slot] = a.slot / 3;
-                adjacency.same_direction[a.slot] = adjacency.same_direction[b.slot] = a.forward == b.forward;
-            } else {
-                for (std::size_t i = first; i < last; ++i) {
-                    adjacency.on_border[uses[i].slot / 3] = 1;
+    ParallelFor(vertices.offsets.size() - 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::vector<Use> uses;
+        for (std::size_t vertex = begin; vertex < end; ++vertex) {
+            const auto v = static_cast<std::uint32_t>(vertex);
+            uses.clear();
+            for (std::uint32_t i = vertices.offsets[v]; i < vertices.offsets[v + 1]; ++i) {
+                const std::uint32_t t = vertices.around[i];
+                const Tri& tri = triangles[t];
+                const std::uint32_t k = CornerAt(tri, v);
+                const std::uint32_t next = tri[(k + 1) % 3];
+                const std::uint32_t previous = tri[(k + 2) % 3];
+                if (next > v) {
+                    uses.push_back({next, 3 * t + k, true});
+                }
+                if (previous > v) {
+                    uses.push_back({previous, 3 * t + (k + 2) % 3, false});
                 }
             }
-            first = last;
+            std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.other < b.other; });
+            for (std::size_t first = 0; first < uses.size();) {
+                std::size_t last = first + 1;
+                while (last < uses.size() && uses[last].other == uses[first].other) {
+                    ++last;
+                }
+                if (last - first == 2) {
+                    const Use& a = uses[first];
+                    const Use& b = uses[first + 1];
+                    adjacency.neighbour[a.slot] = b.slot / 3;
+                    adjacency.neighbour[b.slot] = a.slot / 3;
+                    adjacency.same_direction[a.slot] = adjacency.same_direction[b.slot] = a.forward == b.forward;
+                } else {
+                    for (std::size_t i = first; i < last; ++i) {
+                        adjacency.border[uses[i].slot] = 1;
+                    }
+                }
+                first = last;
+            }
         }
-    }
+    });
     return adjacency;
 }
-
-// The corner of triangle t at vertex v.
-std::uint32_t CornerAt(const Tri& t, std::uint32_t v) { return t[0] == v ? 0 : t[1] == v ? 1 : 2; }
 
 std::uint32_t FindRoot(std::vector<std::uint32_t>& parent, std::uint32_t i) {
     while (parent[i] != i) {
@@ -288,63 +362,68 @@ std::uint32_t FindRoot(std::vector<std::uint32_t>& parent, std::uint32_t i) {
     return i;
 }
 
-void Join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-    a = FindRoot(parent, a);
-    b = FindRoot(parent, b);
-    if (a != b) {
-        parent[std::max(a, b)] = std::min(a, b);
-    }
-}
-
 // Smooth normals per corner: corners at one vertex are averaged (weighted by their angle) across
 // each edge whose two faces meet at less than the crease angle, and kept apart across the others.
+// Written in the triangles' corner order.
 std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
-                                 const std::vector<std::uint8_t>& flip, const Adjacency& adjacency,
-                                 const std::vector<Vec3d>& unit_faces, double crease_degrees) {
-    const std::size_t n = triangles.size();
-    std::vector<std::uint32_t> parent(3 * n);
-    for (std::size_t i = 0; i < parent.size(); ++i) {
-        parent[i] = static_cast<std::uint32_t>(i);
-    }
+                                 const std::vector<std::uint8_t>& flip, const VertexTriangles& vertices,
+                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces, double crease_degrees) {
+    std::vector<Vec3f> normals(3 * triangles.size());
     const double limit = std::cos(crease_degrees * std::numbers::pi / 180.0);
-    for (std::size_t t = 0; t < n; ++t) {
-        for (std::uint32_t k = 0; k < 3; ++k) {
-            const std::uint32_t u = adjacency.neighbour[3 * t + k];
-            if (u == kNone || u < t) {
-                continue;
+    ParallelFor(vertices.offsets.size() - 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::vector<std::uint32_t> parent;
+        std::vector<Vec3d> sums;
+        for (std::size_t vertex = begin; vertex < end; ++vertex) {
+            const auto v = static_cast<std::uint32_t>(vertex);
+            const std::uint32_t* first = &vertices.around[0] + vertices.offsets[v];
+            const std::uint32_t* last = &vertices.around[0] + vertices.offsets[v + 1];
+            const auto count = static_cast<std::uint32_t>(last - first);
+            parent.resize(count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                parent[i] = i;
             }
-            // After turning, the two must use their edge in opposite directions to be one surface.
-            const bool opposite = (adjacency.same_direction[3 * t + k] != 0) == (flip[t] != flip[u]);
-            if (!opposite || (crease_degrees < 180.0 && Dot(unit_faces[t], unit_faces[u]) < limit)) {
-                continue;
+            // Join the corners at v of two triangles across each of the two edges at v.
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t t = first[i];
+                const std::uint32_t k = CornerAt(triangles[t], v);
+                for (std::uint32_t slot : {3 * t + k, 3 * t + (k + 2) % 3}) {
+                    const std::uint32_t u = adjacency.neighbour[slot];
+                    if (u == kNone || u < t) {
+                        continue;
+                    }
+                    // After turning, the two must use their edge in opposite directions to be one surface.
+                    const bool opposite = (adjacency.same_direction[slot] != 0) == (flip[t] != flip[u]);
+                    const double turned = flip[t] != flip[u] ? -1.0 : 1.0;
+                    if (!opposite ||
+                        (crease_degrees < 180.0 && turned * Dot(ToDouble(unit_faces[t]), ToDouble(unit_faces[u])) < limit)) {
+                        continue;
+                    }
+                    const auto j = static_cast<std::uint32_t>(std::lower_bound(first, last, u) - first);
+                    const std::uint32_t a = FindRoot(parent, i);
+                    const std::uint32_t b = FindRoot(parent, j);
+                    parent[std::max(a, b)] = std::min(a, b);
+                }
             }
-            const std::uint32_t a = triangles[t][k];
-            const std::uint32_t b = triangles[t][(k + 1) % 3];
-            Join(parent, static_cast<std::uint32_t>(3 * t + k), 3 * u + CornerAt(triangles[u], a));
-            Join(parent, static_cast<std::uint32_t>(3 * t + (k + 1) % 3), 3 * u + CornerAt(triangles[u], b));
+            sums.assign(count, Vec3d{});
+            const Vec3d here = ToDouble(positions[v]);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Tri& tri = triangles[first[i]];
+                const std::uint32_t k = CornerAt(tri, v);
+                const Vec3d e1 = ToDouble(positions[tri[(k + 1) % 3]]) - here;
+                const Vec3d e2 = ToDouble(positions[tri[(k + 2) % 3]]) - here;
+                const double angle = std::atan2(Length(Cross(e1, e2)), Dot(e1, e2));
+                const double sign = flip[first[i]] != 0 ? -1.0 : 1.0;
+                sums[FindRoot(parent, i)] = sums[FindRoot(parent, i)] + (sign * angle) * ToDouble(unit_faces[first[i]]);
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t t = first[i];
+                const Vec3d sum = sums[FindRoot(parent, i)];
+                const Vec3d face = (flip[t] != 0 ? -1.0 : 1.0) * ToDouble(unit_faces[t]);
+                // A corner whose neighbours cancel out, or lean past its own face, takes the face's normal.
+                normals[3 * t + CornerAt(triangles[t], v)] = Finite(sum) && Dot(sum, face) > 0.0 ? UnitFloat(sum) : ToFloat(face);
+            }
         }
-    }
-    std::vector<Vec3f> sums(3 * n);
-    for (std::size_t t = 0; t < n; ++t) {
-        const Tri& tri = triangles[t];
-        for (int k = 0; k < 3; ++k) {
-            const Vec3d here = ToDouble(positions[tri[k]]);
-            const Vec3d e1 = ToDouble(positions[tri[(k + 1) % 3]]) - here;
-            const Vec3d e2 = ToDouble(positions[tri[(k + 2) % 3]]) - here;
-            const double angle = std::atan2(Length(Cross(e1, e2)), Dot(e1, e2));
-            const Vec3d add = angle * unit_faces[t];
-            Vec3f& sum = sums[FindRoot(parent, static_cast<std::uint32_t>(3 * t + k))];
-            sum = {sum.x + static_cast<float>(add.x), sum.y + static_cast<float>(add.y),
-                   sum.z + static_cast<float>(add.z)};
-        }
-    }
-    std::vector<Vec3f> normals(3 * n);
-    for (std::size_t c = 0; c < normals.size(); ++c) {
-        const Vec3d sum = ToDouble(sums[FindRoot(parent, static_cast<std::uint32_t>(c))]);
-        const Vec3d face = unit_faces[c / 3];
-        // A corner whose neighbours cancel out, or lean past its own face, takes the face's normal.
-        normals[c] = Finite(sum) && Dot(sum, face) > 0.0 ? UnitFloat(sum) : ToFloat(face);
-    }
+    });
     return normals;
 }
 
@@ -352,7 +431,29 @@ std::string Plural(std::uint64_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// Where the placed vertex g comes from.
+const Placement& PlacementOf(const std::vector<Placement>& placements, std::uint64_t g) {
+    return *std::prev(std::upper_bound(placements.begin(), placements.end(), g,
+                                       [](std::uint64_t v, const Placement& p) { return v < p.first_vertex; }));
+}
+
 }  // namespace
+
+Triangle TriangleAt(const ImportedMesh& mesh, std::size_t i) {
+    Triangle triangle;
+    for (std::size_t k = 0; k < 3; ++k) {
+        triangle.vertices[k] = {mesh.normals[3 * i + k], mesh.positions[mesh.triangles[i][k]]};
+    }
+    return triangle;
+}
+
+TriangleList ToTriangleList(const ImportedMesh& mesh) {
+    TriangleList triangles(mesh.triangles.size());
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        triangles[i] = TriangleAt(mesh, i);
+    }
+    return triangles;
+}
 
 ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options) {
     ImportResult result;
@@ -413,57 +514,83 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
                 marks[v] = 1;
             }
         }
-        for (std::size_t v = 0; v < marks.size(); ++v) {
-            if (marks[v] != 0 && !Finite(p.mesh->positions[v])) {
-                throw ImportError("the model has non-finite coordinates (NaN or infinity)");
-            }
-        }
     }
 
-    // The file's normals are kept only when every one the triangles use gives a direction.
-    std::uint64_t unusable_normals = 0;
+    // One pass over the used vertices of every placement: `visit(p, v, totals)` for each, with
+    // `totals` kept by each thread on its own and then combined with `merge(into, from)`.
+    const auto for_each_used = [&](auto totals, const auto& visit, const auto& merge) {
+        std::vector<decltype(totals)> of_part(WorkerCount(), totals);
+        for (const Placement& p : placements) {
+            const std::vector<std::uint8_t>& marks = used[p.mesh_index];
+            ParallelFor(marks.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+                auto local = of_part[part];
+                for (std::size_t v = begin; v < end; ++v) {
+                    if (marks[v] != 0) {
+                        visit(p, v, local);
+                    }
+                }
+                of_part[part] = local;
+            });
+        }
+        for (std::size_t part = 1; part < of_part.size(); ++part) {
+            merge(of_part[0], of_part[part]);
+        }
+        return of_part[0];
+    };
+
+    // Positions must be finite; the file's normals are kept only when every one gives a direction.
     bool every_mesh_has_normals = true;
     for (const Placement& p : placements) {
-        if (p.mesh->normals.empty()) {
-            every_mesh_has_normals = false;
-            continue;
-        }
-        const std::vector<std::uint8_t>& marks = used[p.mesh_index];
-        for (std::size_t v = 0; v < marks.size(); ++v) {
-            if (marks[v] != 0) {
-                const Vec3d n = ApplyNormal(p, p.mesh->normals[v]);
-                const double length = Length(n);
-                unusable_normals += (p.normals_invertible && std::isfinite(length) && length > 0.0) ? 0 : 1;
-            }
-        }
+        every_mesh_has_normals = every_mesh_has_normals && !p.mesh->normals.empty();
     }
+    struct Counts {
+        std::uint64_t not_finite = 0;
+        std::uint64_t unusable = 0;
+    };
+    const Counts counts = for_each_used(
+        Counts{},
+        [](const Placement& p, std::size_t v, Counts& c) {
+            c.not_finite += Finite(p.mesh->positions[v]) ? 0 : 1;
+            if (!p.mesh->normals.empty()) {
+                const double length = Length(ApplyNormal(p, p.mesh->normals[v]));
+                c.unusable += (p.normals_invertible && std::isfinite(length) && length > 0.0) ? 0 : 1;
+            }
+        },
+        [](Counts& into, const Counts& from) {
+            into.not_finite += from.not_finite;
+            into.unusable += from.unusable;
+        });
+    if (counts.not_finite != 0) {
+        throw ImportError("the model has non-finite coordinates (NaN or infinity)");
+    }
+    const std::uint64_t unusable_normals = counts.unusable;
 
     // Fit: centre the bounding box of all placed positions and scale its farthest point to the radius.
     Vec3d centre;
     double scale = 1.0;
     if (options.fit) {
-        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
-        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        for (const Placement& p : placements) {
-            const std::vector<std::uint8_t>& marks = used[p.mesh_index];
-            for (std::size_t v = 0; v < marks.size(); ++v) {
-                if (marks[v] != 0) {
-                    const Vec3d q = ApplyPoint(p, p.mesh->positions[v]);
-                    low = {std::min(low.x, q.x), std::min(low.y, q.y), std::min(low.z, q.z)};
-                    high = {std::max(high.x, q.x), std::max(high.y, q.y), std::max(high.z, q.z)};
-                }
-            }
-        }
-        centre = 0.5 * (low + high);
-        double farthest = 0.0;
-        for (const Placement& p : placements) {
-            const std::vector<std::uint8_t>& marks = used[p.mesh_index];
-            for (std::size_t v = 0; v < marks.size(); ++v) {
-                if (marks[v] != 0) {
-                    farthest = std::max(farthest, Length(ApplyPoint(p, p.mesh->positions[v]) - centre));
-                }
-            }
-        }
+        struct Box {
+            Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+            Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        };
+        const auto widen = [](Box& box, Vec3d low, Vec3d high) {
+            box.low = {std::min(box.low.x, low.x), std::min(box.low.y, low.y), std::min(box.low.z, low.z)};
+            box.high = {std::max(box.high.x, high.x), std::max(box.high.y, high.y), std::max(box.high.z, high.z)};
+        };
+        const Box box = for_each_used(
+            Box{},
+            [&](const Placement& p, std::size_t v, Box& b) {
+                const Vec3d q = ApplyPoint(p, p.mesh->positions[v]);
+                widen(b, q, q);
+            },
+            [&](Box& into, const Box& from) { widen(into, from.low, from.high); });
+        centre = 0.5 * (box.low + box.high);
+        const double farthest = for_each_used(
+            0.0,
+            [&](const Placement& p, std::size_t v, double& far) {
+                far = std::max(far, Length(ApplyPoint(p, p.mesh->positions[v]) - centre));
+            },
+            [](double& into, double from) { into = std::max(into, from); });
         if (!std::isfinite(farthest) || !Finite(centre)) {
             throw ImportError("the model's coordinates are too large to place");
         }
@@ -472,31 +599,35 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
         summary.scale = scale;
     }
 
-    // Weld: every placed vertex onto the one distinct position it lands on.
-    std::vector<std::uint32_t> welded(vertices_placed, kNone);
+    // Weld: every placed vertex onto the one distinct position it lands on, numbered in the order
+    // the positions first occur.
+    std::vector<std::uint32_t> welded;
     std::vector<Vec3f> positions;
     {
-        std::vector<std::uint32_t> table(TableSizeFor(vertices_placed), kNone);
-        const std::size_t mask = table.size() - 1;
-        for (const Placement& p : placements) {
-            const std::vector<std::uint8_t>& marks = used[p.mesh_index];
-            for (std::size_t v = 0; v < marks.size(); ++v) {
-                if (marks[v] == 0) {
-                    continue;
-                }
+        std::vector<Vec3f> placed(vertices_placed);
+        std::vector<std::uint8_t> placed_used(vertices_placed, 0);
+        const std::uint64_t too_large = for_each_used(
+            std::uint64_t{0},
+            [&](const Placement& p, std::size_t v, std::uint64_t& count) {
                 const Vec3f q = ToFloat(scale * (ApplyPoint(p, p.mesh->positions[v]) - centre));
-                if (!Finite(q)) {
-                    throw ImportError("the model's coordinates do not fit in 32-bit floats (leave out --no-fit)");
-                }
-                std::size_t slot = HashPosition(q) & mask;
-                while (table[slot] != kNone && !SamePosition(positions[table[slot]], q)) {
-                    slot = (slot + 1) & mask;
-                }
-                if (table[slot] == kNone) {
-                    table[slot] = static_cast<std::uint32_t>(positions.size());
-                    positions.push_back(q);
-                }
-                welded[p.first_vertex + v] = table[slot];
+                placed[p.first_vertex + v] = q;
+                placed_used[p.first_vertex + v] = 1;
+                count += Finite(q) ? 0 : 1;
+            },
+            [](std::uint64_t& into, std::uint64_t from) { into += from; });
+        if (too_large != 0) {
+            throw ImportError("the model's coordinates do not fit in 32-bit floats (leave out --no-fit)");
+        }
+        welded = FirstOfEqual(
+            placed.size(), [&](std::size_t g) { return placed_used[g] != 0; },
+            [&](std::size_t g) { return HashPosition(placed[g]); },
+            [&](std::size_t a, std::size_t b) { return SamePosition(placed[a], placed[b]); });
+        for (std::size_t g = 0; g < welded.size(); ++g) {
+            if (welded[g] == g) {
+                welded[g] = static_cast<std::uint32_t>(positions.size());
+                positions.push_back(placed[g]);
+            } else if (welded[g] != kNone) {
+                welded[g] = welded[welded[g]];
             }
         }
     }
@@ -514,31 +645,33 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
                               : "--normals file: the file has no normals");
     }
     bool keep_file_normals = file_normals_wanted && file_normals_usable;
-    std::vector<Tri> triangles;
-    std::vector<std::uint32_t> corners;
-    triangles.reserve(summary.triangles_read);
-    if (keep_file_normals) {
-        corners.reserve(summary.corners);
-    }
-    for (const Placement& p : placements) {
-        for (const auto& source : p.mesh->triangles) {
-            Tri t{welded[p.first_vertex + source[0]], welded[p.first_vertex + source[1]],
-                  welded[p.first_vertex + source[2]]};
-            Tri from{static_cast<std::uint32_t>(p.first_vertex + source[0]),
-                     static_cast<std::uint32_t>(p.first_vertex + source[1]),
-                     static_cast<std::uint32_t>(p.first_vertex + source[2])};
-            if (p.mirrors) {
-                std::swap(t[1], t[2]);
-                std::swap(from[1], from[2]);
-            }
-            triangles.push_back(t);
-            if (keep_file_normals) {
-                corners.insert(corners.end(), from.begin(), from.end());
-            }
+    std::vector<Tri> triangles(summary.triangles_read);
+    std::vector<std::uint32_t> corners(keep_file_normals ? summary.corners : 0);
+    {
+        std::size_t first_triangle = 0;
+        for (const Placement& p : placements) {
+            const auto& source = p.mesh->triangles;
+            ParallelFor(source.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::size_t a = p.first_vertex + source[i][0];
+                    std::size_t b = p.first_vertex + source[i][1];
+                    std::size_t c = p.first_vertex + source[i][2];
+                    if (p.mirrors) {
+                        std::swap(b, c);
+                    }
+                    triangles[first_triangle + i] = {welded[a], welded[b], welded[c]};
+                    if (keep_file_normals) {
+                        corners[3 * (first_triangle + i)] = static_cast<std::uint32_t>(a);
+                        corners[3 * (first_triangle + i) + 1] = static_cast<std::uint32_t>(b);
+                        corners[3 * (first_triangle + i) + 2] = static_cast<std::uint32_t>(c);
+                    }
+                }
+            });
+            first_triangle += source.size();
         }
     }
     std::vector<std::uint32_t>().swap(welded);
-    DropUndrawable(positions, triangles, keep_file_normals ? &corners : nullptr, summary);
+    DropUndrawable(positions, triangles, corners, summary);
 
     if (options.max_triangles > 0 && triangles.size() > options.max_triangles) {
         if (options.normals == NormalSource::file) {
@@ -547,9 +680,9 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
         summary.simplified_from = triangles.size();
         Simplify(positions, triangles, options.max_triangles);
         keep_file_normals = false;
-        corners.clear();
+        std::vector<std::uint32_t>().swap(corners);
         ImportSummary ignored;
-        DropUndrawable(positions, triangles, nullptr, ignored);
+        DropUndrawable(positions, triangles, corners, ignored);
     }
     if (triangles.empty()) {
         throw ImportError("the model has no triangles with area (" +
@@ -563,100 +696,143 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
     const std::size_t n = triangles.size();
 
     // The file's normals per corner, turned as the placement turns them.
-    std::vector<Vec3f> file_normals;
+    std::vector<Vec3f> normals;
     if (keep_file_normals) {
-        file_normals.resize(3 * n);
-        std::size_t owner = 0;
-        for (std::size_t c = 0; c < file_normals.size(); ++c) {
-            // Corners stay in placement order, so the placement holding each is found walking forward.
-            const std::uint32_t from = corners[c];
-            while (owner + 1 < placements.size() && placements[owner + 1].first_vertex <= from) {
-                ++owner;
+        normals.resize(3 * n);
+        ParallelFor(normals.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const Placement& p = PlacementOf(placements, corners[c]);
+                normals[c] = UnitFloat(ApplyNormal(p, p.mesh->normals[corners[c] - p.first_vertex]));
             }
-            const Placement& p = placements[owner];
-            file_normals[c] = UnitFloat(ApplyNormal(p, p.mesh->normals[from - p.first_vertex]));
-        }
+        });
         std::vector<std::uint32_t>().swap(corners);
     }
 
     // Winding: make it agree across the shared edges of each connected piece, then turn each piece
     // to face outward.
-    const Adjacency adjacency = FindNeighbours(positions.size(), triangles);
-    std::vector<Vec3d> unit_faces(n);
-    std::vector<double> areas(n);
-    for (std::size_t t = 0; t < n; ++t) {
-        const Vec3d face = FaceCross(positions, triangles[t]);
-        areas[t] = 0.5 * Length(face);
-        unit_faces[t] = (1.0 / Length(face)) * face;
-    }
+    const VertexTriangles around = TrianglesAroundVertices(positions.size(), triangles);
+    const Adjacency adjacency = FindNeighbours(around, triangles);
+    std::vector<Vec3f> unit_faces(n);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t t = begin; t < end; ++t) {
+            unit_faces[t] = UnitFloat(FaceCross(positions, triangles[t]));
+        }
+    });
     std::vector<std::uint8_t> flip(n, 0);
     std::vector<std::uint32_t> piece(n, kNone);
-    std::vector<std::uint32_t> queue;
-    struct Piece {
-        bool closed = true;
-        double area = 0.0;
-        double kept_area = 0.0;  // of triangles the first pass left as the file wound them
-        Vec3d centroid_sum;
-        double volume = 0.0;
-        double normal_vote = 0.0;
-        double extent = 0.0;
-        bool turn = false;
-        bool any_turned = false;
-    };
-    std::vector<Piece> pieces;
-    for (std::size_t start = 0; start < n; ++start) {
-        if (piece[start] != kNone) {
-            continue;
-        }
-        const auto id = static_cast<std::uint32_t>(pieces.size());
-        pieces.emplace_back();
-        piece[start] = id;
-        queue.assign(1, static_cast<std::uint32_t>(start));
-        while (!queue.empty()) {
-            const std::uint32_t t = queue.back();
-            queue.pop_back();
-            for (int k = 0; k < 3; ++k) {
-                const std::uint32_t u = adjacency.neighbour[3 * t + k];
-                if (u != kNone && piece[u] == kNone) {
-                    piece[u] = id;
-                    flip[u] = static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]);
-                    queue.push_back(u);
+    std::uint32_t piece_count = 0;
+    {
+        std::vector<std::uint32_t> queue;
+        for (std::size_t start = 0; start < n; ++start) {
+            if (piece[start] != kNone) {
+                continue;
+            }
+            const std::uint32_t id = piece_count++;
+            piece[start] = id;
+            queue.assign(1, static_cast<std::uint32_t>(start));
+            while (!queue.empty()) {
+                const std::uint32_t t = queue.back();
+                queue.pop_back();
+                for (std::uint32_t k = 0; k < 3; ++k) {
+                    const std::uint32_t u = adjacency.neighbour[3 * t + k];
+                    if (u != kNone && piece[u] == kNone) {
+                        piece[u] = id;
+                        flip[u] = static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]);
+                        queue.push_back(u);
+                    }
                 }
             }
         }
     }
-    for (std::size_t t = 0; t < n; ++t) {
-        Piece& p = pieces[piece[t]];
-        p.closed = p.closed && adjacency.on_border[t] == 0;
-        p.area += areas[t];
-        p.kept_area += flip[t] == 0 ? areas[t] : 0.0;
+    // Per piece, in one pass: its area, area-weighted centre, extent, and the volume it encloses
+    // about the origin together with the sum of its face vectors, which give the volume about its
+    // centre. For a closed piece that is its enclosed volume; for an open one (a scan with holes)
+    // it is still positive when most of it faces away from its middle.
+    struct Piece {
+        bool closed = true;
+        double area = 0.0;
+        double kept_area = 0.0;  // of triangles the first pass left as the file wound them
+        Vec3d centre_sum;
+        Vec3d face_sum;
+        double origin_volume = 0.0;
+        double normal_vote = 0.0;
+        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        bool turn = false;
+        bool any_turned = false;
+    };
+    const auto add_triangle = [&](Piece& p, std::size_t t) {
+        p.closed = p.closed && adjacency.border[3 * t] == 0 && adjacency.border[3 * t + 1] == 0 &&
+                   adjacency.border[3 * t + 2] == 0;
         const Tri& tri = triangles[t];
-        const Vec3d middle = (1.0 / 3.0) * (ToDouble(positions[tri[0]]) + ToDouble(positions[tri[1]]) + ToDouble(positions[tri[2]]));
-        p.centroid_sum = p.centroid_sum + areas[t] * middle;
-    }
-    // Volume about the piece's centroid: for a closed piece its enclosed volume, for an open one (a
-    // scan with holes) still positive when most of it faces away from its middle.
-    for (std::size_t t = 0; t < n; ++t) {
-        Piece& p = pieces[piece[t]];
-        const Vec3d centroid = (1.0 / p.area) * p.centroid_sum;
-        const Tri& tri = triangles[t];
-        const Vec3d a = ToDouble(positions[tri[0]]) - centroid;
-        const Vec3d b = ToDouble(positions[tri[1]]) - centroid;
-        const Vec3d c = ToDouble(positions[tri[2]]) - centroid;
+        const Vec3d a = ToDouble(positions[tri[0]]);
+        const Vec3d b = ToDouble(positions[tri[1]]);
+        const Vec3d c = ToDouble(positions[tri[2]]);
         const double sign = flip[t] != 0 ? -1.0 : 1.0;
-        p.volume += sign * Dot(a, Cross(b, c)) / 6.0;
-        p.extent = std::max({p.extent, Length(a), Length(b), Length(c)});
+        const Vec3d face = Cross(b - a, c - a);
+        const double area = 0.5 * Length(face);
+        p.area += area;
+        p.kept_area += flip[t] == 0 ? area : 0.0;
+        p.centre_sum = p.centre_sum + (area / 3.0) * (a + b + c);
+        p.face_sum = p.face_sum + sign * face;
+        p.origin_volume += sign * Dot(a, Cross(b, c));
+        for (const Vec3d& q : {a, b, c}) {
+            p.low = {std::min(p.low.x, q.x), std::min(p.low.y, q.y), std::min(p.low.z, q.z)};
+            p.high = {std::max(p.high.x, q.x), std::max(p.high.y, q.y), std::max(p.high.z, q.z)};
+        }
         if (keep_file_normals) {
             for (std::size_t k = 0; k < 3; ++k) {
-                p.normal_vote += sign * Dot(unit_faces[t], ToDouble(file_normals[3 * t + k]));
+                p.normal_vote += sign * Dot(ToDouble(unit_faces[t]), ToDouble(normals[3 * t + k]));
             }
+        }
+    };
+    const auto merge_piece = [](Piece& into, const Piece& from) {
+        into.closed = into.closed && from.closed;
+        into.area += from.area;
+        into.kept_area += from.kept_area;
+        into.centre_sum = into.centre_sum + from.centre_sum;
+        into.face_sum = into.face_sum + from.face_sum;
+        into.origin_volume += from.origin_volume;
+        into.normal_vote += from.normal_vote;
+        into.low = {std::min(into.low.x, from.low.x), std::min(into.low.y, from.low.y), std::min(into.low.z, from.low.z)};
+        into.high = {std::max(into.high.x, from.high.x), std::max(into.high.y, from.high.y),
+                     std::max(into.high.z, from.high.z)};
+    };
+    std::vector<Piece> pieces(piece_count);
+    if (piece_count <= 64) {
+        // Few pieces: fixed chunks of triangles summed side by side, then added up in chunk order,
+        // so the sums do not depend on the number of threads.
+        constexpr std::size_t kChunk = 1 << 16;
+        const std::size_t chunks = (n + kChunk - 1) / kChunk;
+        std::vector<Piece> of_chunk(chunks * piece_count);
+        ParallelFor(
+            chunks,
+            [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t chunk = begin; chunk < end; ++chunk) {
+                    for (std::size_t t = chunk * kChunk; t < std::min(n, (chunk + 1) * kChunk); ++t) {
+                        add_triangle(of_chunk[chunk * piece_count + piece[t]], t);
+                    }
+                }
+            },
+            1);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            for (std::size_t i = 0; i < piece_count; ++i) {
+                merge_piece(pieces[i], of_chunk[chunk * piece_count + i]);
+            }
+        }
+    } else {
+        for (std::size_t t = 0; t < n; ++t) {
+            add_triangle(pieces[piece[t]], t);
         }
     }
     for (Piece& p : pieces) {
+        const Vec3d centre_of_piece = (1.0 / p.area) * p.centre_sum;
+        const double volume = (p.origin_volume - Dot(centre_of_piece, p.face_sum)) / 6.0;
+        const double extent = Length(p.high - p.low);
         if (!p.closed && keep_file_normals && p.normal_vote != 0.0) {
             p.turn = p.normal_vote < 0.0;
-        } else if (p.closed || std::abs(p.volume) > 1e-4 * p.area * p.extent) {
-            p.turn = p.volume < 0.0;
+        } else if (p.closed || std::abs(volume) > 1e-4 * p.area * extent) {
+            p.turn = volume < 0.0;
         } else {
             // Flat, or as much inward as outward: keep the winding most of it had in the file.
             p.turn = 2.0 * p.kept_area < p.area;
@@ -671,16 +847,12 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             ++summary.triangles_turned;
             p.any_turned = true;
         }
-        if (flip[t] != 0) {
-            unit_faces[t] = -1.0 * unit_faces[t];
-        }
     }
     for (const Piece& p : pieces) {
         summary.pieces_turned += p.any_turned ? 1 : 0;
     }
 
-    // Normals, one per corner in the file's corner order.
-    std::vector<Vec3f> normals;
+    // Normals, one per corner in the triangles' corner order.
     if (keep_file_normals) {
         summary.normals = NormalSource::file;
         std::vector<std::uint8_t> piece_turns(pieces.size(), 0);
@@ -690,21 +862,26 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             piece_turns[i] = vote < 0.0 ? 1 : 0;
             summary.pieces_with_normals_turned += piece_turns[i];
         }
-        normals = std::move(file_normals);
-        for (std::size_t c = 0; c < normals.size(); ++c) {
-            if (piece_turns[piece[c / 3]] != 0) {
-                normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
+        if (summary.pieces_with_normals_turned > 0) {
+            for (std::size_t c = 0; c < normals.size(); ++c) {
+                if (piece_turns[piece[c / 3]] != 0) {
+                    normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
+                }
             }
         }
     } else if (options.normals == NormalSource::flat) {
         summary.normals = NormalSource::flat;
         normals.resize(3 * n);
-        for (std::size_t c = 0; c < normals.size(); ++c) {
-            normals[c] = ToFloat(unit_faces[c / 3]);
-        }
+        ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t t = begin; t < end; ++t) {
+                const Vec3f f = unit_faces[t];
+                const Vec3f face = flip[t] != 0 ? Vec3f{-f.x, -f.y, -f.z} : f;
+                normals[3 * t] = normals[3 * t + 1] = normals[3 * t + 2] = face;
+            }
+        });
     } else {
         summary.normals = NormalSource::smooth;
-        normals = SmoothNormals(positions, triangles, flip, adjacency, unit_faces, options.crease_degrees);
+        normals = SmoothNormals(positions, triangles, flip, around, adjacency, unit_faces, options.crease_degrees);
     }
     if (options.normals == NormalSource::automatic && !keep_file_normals) {
         summary.normals_reason = summary.simplified_from > 0 ? "the model was simplified"
@@ -713,32 +890,37 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
                                                                  " zero or not finite";
     }
 
-    result.triangles.resize(n);
-    for (std::size_t t = 0; t < n; ++t) {
-        const std::array<int, 3> order = flip[t] != 0 ? std::array<int, 3>{0, 2, 1} : std::array<int, 3>{0, 1, 2};
-        for (int k = 0; k < 3; ++k) {
-            const int corner = order[static_cast<std::size_t>(k)];
-            result.triangles[t].vertices[static_cast<std::size_t>(k)] = {normals[3 * t + static_cast<std::size_t>(corner)],
-                                                                         positions[triangles[t][static_cast<std::size_t>(corner)]]};
-        }
-    }
-    // A triangle whose normals, summed, point against its face would shade as its back: it gets its
-    // face's normal. The test is the one `meshtool info` makes, on the stored floats in their order.
-    for (Triangle& triangle : result.triangles) {
-        const Vec3d p0 = ToDouble(triangle.vertices[0].position);
-        const Vec3d face = Cross(ToDouble(triangle.vertices[1].position) - p0, ToDouble(triangle.vertices[2].position) - p0);
-        Vec3d sum;
-        for (const Vertex& vertex : triangle.vertices) {
-            sum = sum + ToDouble(vertex.normal);
-        }
-        if (!(Dot(face, sum) > 0.0)) {
-            ++summary.triangles_with_normals_replaced;
-            for (Vertex& vertex : triangle.vertices) {
-                vertex.normal = UnitFloat(face);
+    // Turn the triangles that face inward, corners and normals together.
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t t = begin; t < end; ++t) {
+            if (flip[t] != 0) {
+                std::swap(triangles[t][1], triangles[t][2]);
+                std::swap(normals[3 * t + 1], normals[3 * t + 2]);
             }
         }
+    });
+
+    // A triangle whose normals, summed, point against its face would shade as its back: it gets its
+    // face's normal. The test is the one `meshtool info` makes, on the stored floats in their order.
+    std::vector<std::uint64_t> replaced(WorkerCount(), 0);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const Vec3d face = FaceCross(positions, triangles[t]);
+            Vec3d sum;
+            for (std::size_t k = 0; k < 3; ++k) {
+                sum = sum + ToDouble(normals[3 * t + k]);
+            }
+            if (!(Dot(face, sum) > 0.0)) {
+                ++replaced[part];
+                normals[3 * t] = normals[3 * t + 1] = normals[3 * t + 2] = UnitFloat(face);
+            }
+        }
+    });
+    for (std::uint64_t count : replaced) {
+        summary.triangles_with_normals_replaced += count;
     }
     summary.written = n;
+    result.mesh = {std::move(positions), std::move(triangles), std::move(normals)};
     return result;
 }
 

@@ -74,10 +74,22 @@ struct ImportSummary {
     double scale = 1.0;
 };
 
+// The model as it is written: welded positions, triangles wound as written, and a normal for
+// each triangle corner.
+struct ImportedMesh {
+    std::vector<Vec3f> positions;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    std::vector<Vec3f> normals;  // three per triangle, in the order of its corners
+};
+
 struct ImportResult {
-    TriangleList triangles;
+    ImportedMesh mesh;
     ImportSummary summary;
 };
+
+// Triangle i as the model file stores it.
+Triangle TriangleAt(const ImportedMesh& mesh, std::size_t i);
+TriangleList ToTriangleList(const ImportedMesh& mesh);
 
 // A model that cannot be imported, with the reason in one line.
 class ImportError : public std::runtime_error {

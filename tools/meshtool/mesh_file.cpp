@@ -47,14 +47,17 @@ std::string Quoted(const std::filesystem::path& path) {
 
 std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles) {
     std::vector<std::uint8_t> out(BytesNeeded(static_cast<std::int32_t>(triangles.size())));
-    EncodeMeshInto(triangles, out);
+    EncodeCountInto(static_cast<std::int32_t>(triangles.size()), std::span(out).first(kCountBytes));
+    EncodeTrianglesInto(triangles, std::span(out).subspan(kCountBytes));
     return out;
 }
 
-void EncodeMeshInto(std::span<const Triangle> triangles, std::span<std::uint8_t> out) {
+void EncodeCountInto(std::int32_t count, std::span<std::uint8_t> out) {
+    PutU32(out.data(), static_cast<std::uint32_t>(count));
+}
+
+void EncodeTrianglesInto(std::span<const Triangle> triangles, std::span<std::uint8_t> out) {
     std::uint8_t* p = out.data();
-    PutU32(p, static_cast<std::uint32_t>(triangles.size()));
-    p += kCountBytes;
     for (const Triangle& triangle : triangles) {
         for (const Vertex& vertex : triangle.vertices) {
             PutVec(p, vertex.normal);

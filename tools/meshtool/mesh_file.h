@@ -22,8 +22,10 @@ struct MeshFile {
 
 std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles);
 
-// Encodes into `out`, which holds exactly BytesNeeded(triangles.size()) bytes.
-void EncodeMeshInto(std::span<const Triangle> triangles, std::span<std::uint8_t> out);
+// The two parts of the encoding, for writers that fill a file piece by piece: the count field
+// (kCountBytes), and the triangles (kTriangleBytes each) into `out`, which holds exactly that much.
+void EncodeCountInto(std::int32_t count, std::span<std::uint8_t> out);
+void EncodeTrianglesInto(std::span<const Triangle> triangles, std::span<std::uint8_t> out);
 
 // Decodes a file image; file_size is the size of `bytes`.
 MeshFile ParseMesh(std::span<const std::uint8_t> bytes);
