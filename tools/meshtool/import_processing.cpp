@@ -3,6 +3,7 @@
 #include <meshoptimizer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <numbers>
@@ -186,7 +187,7 @@ std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, c
                 }
             }
         },
-        1);
+        n < (std::size_t{1} << 16) ? kBuckets : 1);
     return first;
 }
 
@@ -505,13 +506,24 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             continue;
         }
         marks.assign(p.mesh->positions.size(), 0);
-        for (const auto& t : p.mesh->triangles) {
-            for (std::uint32_t v : t) {
-                if (v >= marks.size()) {
-                    throw ImportError("a triangle refers to vertex " + std::to_string(v) + " of a mesh with " +
-                                      std::to_string(marks.size()));
+        const auto& triangles = p.mesh->triangles;
+        // Per part, the first index outside the mesh, or -1.
+        std::vector<std::int64_t> bad(WorkerCount(), -1);
+        ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+            for (std::size_t i = begin; i < end && bad[part] < 0; ++i) {
+                for (std::uint32_t v : triangles[i]) {
+                    if (v >= marks.size()) {
+                        bad[part] = v;
+                        break;
+                    }
+                    std::atomic_ref<std::uint8_t>(marks[v]).store(1, std::memory_order_relaxed);
                 }
-                marks[v] = 1;
+            }
+        });
+        for (std::int64_t v : bad) {
+            if (v >= 0) {
+                throw ImportError("a triangle refers to vertex " + std::to_string(v) + " of a mesh with " +
+                                  std::to_string(marks.size()));
             }
         }
     }
@@ -622,14 +634,38 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             placed.size(), [&](std::size_t g) { return placed_used[g] != 0; },
             [&](std::size_t g) { return HashPosition(placed[g]); },
             [&](std::size_t a, std::size_t b) { return SamePosition(placed[a], placed[b]); });
-        for (std::size_t g = 0; g < welded.size(); ++g) {
-            if (welded[g] == g) {
-                welded[g] = static_cast<std::uint32_t>(positions.size());
-                positions.push_back(placed[g]);
-            } else if (welded[g] != kNone) {
-                welded[g] = welded[welded[g]];
+        // Number the first of each position in order: count them per part, then give each part
+        // its range of numbers; the others take the number of their first.
+        const std::size_t parts = PartsFor(welded.size());
+        std::vector<std::uint32_t> firsts(parts + 1, 0);
+        ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+            std::uint32_t count = 0;
+            for (std::size_t g = begin; g < end; ++g) {
+                count += welded[g] == g ? 1 : 0;
             }
+            firsts[part + 1] = count;
+        });
+        for (std::size_t part = 0; part < parts; ++part) {
+            firsts[part + 1] += firsts[part];
         }
+        positions.resize(firsts[parts]);
+        ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+            std::uint32_t next = firsts[part];
+            for (std::size_t g = begin; g < end; ++g) {
+                if (welded[g] == g) {
+                    placed_used[g] = 2;
+                    welded[g] = next;
+                    positions[next++] = placed[g];
+                }
+            }
+        });
+        ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t g = begin; g < end; ++g) {
+                if (placed_used[g] == 1) {
+                    welded[g] = welded[welded[g]];
+                }
+            }
+        });
     }
     summary.corners = 3 * summary.triangles_read;
     summary.positions = positions.size();
