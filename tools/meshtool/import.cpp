@@ -300,7 +300,11 @@ public:
         action.sa_handler = NoteInterrupt;
         sigemptyset(&action.sa_mask);
         for (int i = 0; i < 3; ++i) {
-            sigaction(kSignals[i], &action, &previous_[i]);
+            sigaction(kSignals[i], nullptr, &previous_[i]);
+            // A signal the caller ignores (Ctrl-C for a background job) stays ignored.
+            if (previous_[i].sa_handler != SIG_IGN) {
+                sigaction(kSignals[i], &action, nullptr);
+            }
         }
     }
     ~InterruptGuard() {
@@ -311,9 +315,14 @@ public:
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
+    // The child ends at these signals as a program does, unless they are ignored.
     static void RestoreDefaultsInChild() {
         for (int s : kSignals) {
-            signal(s, SIG_DFL);
+            struct sigaction current {};
+            sigaction(s, nullptr, &current);
+            if (current.sa_handler == NoteInterrupt) {
+                signal(s, SIG_DFL);
+            }
         }
     }
 
@@ -581,6 +590,7 @@ int ImportCommand(std::span<const std::string> args, std::ostream& out, std::ost
             // The guard is gone, so the signal now ends the process as it would have.
             temporary.Discard();
             raise(g_interrupted);
+            throw std::runtime_error("interrupted");
         }
         if (outcome.timed_out) {
             std::ostringstream message;
