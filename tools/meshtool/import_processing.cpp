@@ -438,6 +438,210 @@ const Placement& PlacementOf(const std::vector<Placement>& placements, std::uint
                                        [](std::uint64_t v, const Placement& p) { return v < p.first_vertex; }));
 }
 
+// Welds the placed vertices (those with `used` set) onto distinct positions, numbered in the order
+// they first occur, and returns each placed vertex's number (kNone for the unused ones). `used`
+// is left marking the first vertex at each position with 2.
+std::vector<std::uint32_t> Weld(const std::vector<Vec3f>& placed, std::vector<std::uint8_t>& used,
+                                std::vector<Vec3f>& positions) {
+    std::vector<std::uint32_t> welded = FirstOfEqual(
+        placed.size(), [&](std::size_t g) { return used[g] != 0; },
+        [&](std::size_t g) { return HashPosition(placed[g]); },
+        [&](std::size_t a, std::size_t b) { return SamePosition(placed[a], placed[b]); });
+    // Number the first of each position in order: count them per part, then give each part
+    // its range of numbers; the others take the number of their first.
+    const std::size_t parts = PartsFor(welded.size());
+    std::vector<std::uint32_t> firsts(parts + 1, 0);
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t count = 0;
+        for (std::size_t g = begin; g < end; ++g) {
+            count += welded[g] == g ? 1 : 0;
+        }
+        firsts[part + 1] = count;
+    });
+    for (std::size_t part = 0; part < parts; ++part) {
+        firsts[part + 1] += firsts[part];
+    }
+    positions.resize(firsts[parts]);
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t next = firsts[part];
+        for (std::size_t g = begin; g < end; ++g) {
+            if (welded[g] == g) {
+                used[g] = 2;
+                welded[g] = next;
+                positions[next++] = placed[g];
+            }
+        }
+    });
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t g = begin; g < end; ++g) {
+            if (used[g] == 1) {
+                welded[g] = welded[welded[g]];
+            }
+        }
+    });
+    return welded;
+}
+
+// Winds each connected piece one way across its shared edges, then turns the pieces that face
+// inward: by the volume a closed piece encloses; for an open piece by the file's normals when
+// there are any, else by the volume about its centre, else as most of it was wound. Returns for
+// each triangle whether it is to be turned. The file's normals (`normals`, three per triangle,
+// when given) of a piece that point against its final winding are turned as well.
+std::vector<std::uint8_t> Orient(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
+                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces,
+                                 std::vector<Vec3f>& normals, ImportSummary& summary) {
+    const std::size_t n = triangles.size();
+    std::vector<std::uint8_t> flip(n, 0);
+    std::vector<std::uint32_t> piece(n, kNone);
+    std::uint32_t piece_count = 0;
+    {
+        std::vector<std::uint32_t> queue;
+        for (std::size_t start = 0; start < n; ++start) {
+            if (piece[start] != kNone) {
+                continue;
+            }
+            const std::uint32_t id = piece_count++;
+            piece[start] = id;
+            queue.assign(1, static_cast<std::uint32_t>(start));
+            while (!queue.empty()) {
+                const std::uint32_t t = queue.back();
+                queue.pop_back();
+                for (std::uint32_t k = 0; k < 3; ++k) {
+                    const std::uint32_t u = adjacency.neighbour[3 * t + k];
+                    if (u != kNone && piece[u] == kNone) {
+                        piece[u] = id;
+                        flip[u] = static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]);
+                        queue.push_back(u);
+                    }
+                }
+            }
+        }
+    }
+    // Per piece, in one pass: its area, area-weighted centre, extent, and the volume it encloses
+    // about the origin together with the sum of its face vectors, which give the volume about its
+    // centre. For a closed piece that is its enclosed volume; for an open one (a scan with holes)
+    // it is still positive when most of it faces away from its middle.
+    struct Piece {
+        bool closed = true;
+        double area = 0.0;
+        double kept_area = 0.0;  // of triangles the first pass left as the file wound them
+        Vec3d centre_sum;
+        Vec3d face_sum;
+        double origin_volume = 0.0;
+        double normal_vote = 0.0;
+        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        bool turn = false;
+        bool any_turned = false;
+    };
+    const auto add_triangle = [&](Piece& p, std::size_t t) {
+        p.closed = p.closed && adjacency.border[3 * t] == 0 && adjacency.border[3 * t + 1] == 0 &&
+                   adjacency.border[3 * t + 2] == 0;
+        const Tri& tri = triangles[t];
+        const Vec3d a = ToDouble(positions[tri[0]]);
+        const Vec3d b = ToDouble(positions[tri[1]]);
+        const Vec3d c = ToDouble(positions[tri[2]]);
+        const double sign = flip[t] != 0 ? -1.0 : 1.0;
+        const Vec3d face = Cross(b - a, c - a);
+        const double area = 0.5 * Length(face);
+        p.area += area;
+        p.kept_area += flip[t] == 0 ? area : 0.0;
+        p.centre_sum = p.centre_sum + (area / 3.0) * (a + b + c);
+        p.face_sum = p.face_sum + sign * face;
+        p.origin_volume += sign * Dot(a, Cross(b, c));
+        for (const Vec3d& q : {a, b, c}) {
+            p.low = {std::min(p.low.x, q.x), std::min(p.low.y, q.y), std::min(p.low.z, q.z)};
+            p.high = {std::max(p.high.x, q.x), std::max(p.high.y, q.y), std::max(p.high.z, q.z)};
+        }
+        if (!normals.empty()) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                p.normal_vote += sign * Dot(ToDouble(unit_faces[t]), ToDouble(normals[3 * t + k]));
+            }
+        }
+    };
+    const auto merge_piece = [](Piece& into, const Piece& from) {
+        into.closed = into.closed && from.closed;
+        into.area += from.area;
+        into.kept_area += from.kept_area;
+        into.centre_sum = into.centre_sum + from.centre_sum;
+        into.face_sum = into.face_sum + from.face_sum;
+        into.origin_volume += from.origin_volume;
+        into.normal_vote += from.normal_vote;
+        into.low = {std::min(into.low.x, from.low.x), std::min(into.low.y, from.low.y), std::min(into.low.z, from.low.z)};
+        into.high = {std::max(into.high.x, from.high.x), std::max(into.high.y, from.high.y),
+                     std::max(into.high.z, from.high.z)};
+    };
+    std::vector<Piece> pieces(piece_count);
+    if (piece_count <= 64) {
+        // Few pieces: fixed chunks of triangles summed side by side, then added up in chunk order,
+        // so the sums do not depend on the number of threads.
+        constexpr std::size_t kChunk = 1 << 16;
+        const std::size_t chunks = (n + kChunk - 1) / kChunk;
+        std::vector<Piece> of_chunk(chunks * piece_count);
+        ParallelFor(
+            chunks,
+            [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t chunk = begin; chunk < end; ++chunk) {
+                    for (std::size_t t = chunk * kChunk; t < std::min(n, (chunk + 1) * kChunk); ++t) {
+                        add_triangle(of_chunk[chunk * piece_count + piece[t]], t);
+                    }
+                }
+            },
+            1);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            for (std::size_t i = 0; i < piece_count; ++i) {
+                merge_piece(pieces[i], of_chunk[chunk * piece_count + i]);
+            }
+        }
+    } else {
+        for (std::size_t t = 0; t < n; ++t) {
+            add_triangle(pieces[piece[t]], t);
+        }
+    }
+    for (Piece& p : pieces) {
+        const Vec3d centre_of_piece = (1.0 / p.area) * p.centre_sum;
+        const double volume = (p.origin_volume - Dot(centre_of_piece, p.face_sum)) / 6.0;
+        const double extent = Length(p.high - p.low);
+        if (!p.closed && !normals.empty() && p.normal_vote != 0.0) {
+            p.turn = p.normal_vote < 0.0;
+        } else if (p.closed || std::abs(volume) > 1e-4 * p.area * extent) {
+            p.turn = volume < 0.0;
+        } else {
+            // Flat, or as much inward as outward: keep the winding most of it had in the file.
+            p.turn = 2.0 * p.kept_area < p.area;
+        }
+        summary.open_pieces += p.closed ? 0 : 1;
+    }
+    summary.pieces = pieces.size();
+    for (std::size_t t = 0; t < n; ++t) {
+        Piece& p = pieces[piece[t]];
+        flip[t] = static_cast<std::uint8_t>(flip[t] ^ (p.turn ? 1 : 0));
+        if (flip[t] != 0) {
+            ++summary.triangles_turned;
+            p.any_turned = true;
+        }
+    }
+    for (const Piece& p : pieces) {
+        summary.pieces_turned += p.any_turned ? 1 : 0;
+    }
+
+    if (!normals.empty()) {
+        // The vote was taken before the piece was turned; turning reverses it.
+        std::vector<std::uint8_t> normals_turn(pieces.size(), 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const double vote = pieces[i].turn ? -pieces[i].normal_vote : pieces[i].normal_vote;
+            normals_turn[i] = vote < 0.0 ? 1 : 0;
+            summary.pieces_with_normals_turned += normals_turn[i];
+        }
+        for (std::size_t c = 0; c < normals.size() && summary.pieces_with_normals_turned > 0; ++c) {
+            if (normals_turn[piece[c / 3]] != 0) {
+                normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
+            }
+        }
+    }
+    return flip;
+}
+
 }  // namespace
 
 Triangle TriangleAt(const ImportedMesh& mesh, std::size_t i) {
@@ -630,42 +834,7 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
         if (too_large != 0) {
             throw ImportError("the model's coordinates do not fit in 32-bit floats (leave out --no-fit)");
         }
-        welded = FirstOfEqual(
-            placed.size(), [&](std::size_t g) { return placed_used[g] != 0; },
-            [&](std::size_t g) { return HashPosition(placed[g]); },
-            [&](std::size_t a, std::size_t b) { return SamePosition(placed[a], placed[b]); });
-        // Number the first of each position in order: count them per part, then give each part
-        // its range of numbers; the others take the number of their first.
-        const std::size_t parts = PartsFor(welded.size());
-        std::vector<std::uint32_t> firsts(parts + 1, 0);
-        ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
-            std::uint32_t count = 0;
-            for (std::size_t g = begin; g < end; ++g) {
-                count += welded[g] == g ? 1 : 0;
-            }
-            firsts[part + 1] = count;
-        });
-        for (std::size_t part = 0; part < parts; ++part) {
-            firsts[part + 1] += firsts[part];
-        }
-        positions.resize(firsts[parts]);
-        ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
-            std::uint32_t next = firsts[part];
-            for (std::size_t g = begin; g < end; ++g) {
-                if (welded[g] == g) {
-                    placed_used[g] = 2;
-                    welded[g] = next;
-                    positions[next++] = placed[g];
-                }
-            }
-        });
-        ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t g = begin; g < end; ++g) {
-                if (placed_used[g] == 1) {
-                    welded[g] = welded[welded[g]];
-                }
-            }
-        });
+        welded = Weld(placed, placed_used, positions);
     }
     summary.corners = 3 * summary.triangles_read;
     summary.positions = positions.size();
@@ -754,157 +923,11 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             unit_faces[t] = UnitFloat(FaceCross(positions, triangles[t]));
         }
     });
-    std::vector<std::uint8_t> flip(n, 0);
-    std::vector<std::uint32_t> piece(n, kNone);
-    std::uint32_t piece_count = 0;
-    {
-        std::vector<std::uint32_t> queue;
-        for (std::size_t start = 0; start < n; ++start) {
-            if (piece[start] != kNone) {
-                continue;
-            }
-            const std::uint32_t id = piece_count++;
-            piece[start] = id;
-            queue.assign(1, static_cast<std::uint32_t>(start));
-            while (!queue.empty()) {
-                const std::uint32_t t = queue.back();
-                queue.pop_back();
-                for (std::uint32_t k = 0; k < 3; ++k) {
-                    const std::uint32_t u = adjacency.neighbour[3 * t + k];
-                    if (u != kNone && piece[u] == kNone) {
-                        piece[u] = id;
-                        flip[u] = static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]);
-                        queue.push_back(u);
-                    }
-                }
-            }
-        }
-    }
-    // Per piece, in one pass: its area, area-weighted centre, extent, and the volume it encloses
-    // about the origin together with the sum of its face vectors, which give the volume about its
-    // centre. For a closed piece that is its enclosed volume; for an open one (a scan with holes)
-    // it is still positive when most of it faces away from its middle.
-    struct Piece {
-        bool closed = true;
-        double area = 0.0;
-        double kept_area = 0.0;  // of triangles the first pass left as the file wound them
-        Vec3d centre_sum;
-        Vec3d face_sum;
-        double origin_volume = 0.0;
-        double normal_vote = 0.0;
-        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
-        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        bool turn = false;
-        bool any_turned = false;
-    };
-    const auto add_triangle = [&](Piece& p, std::size_t t) {
-        p.closed = p.closed && adjacency.border[3 * t] == 0 && adjacency.border[3 * t + 1] == 0 &&
-                   adjacency.border[3 * t + 2] == 0;
-        const Tri& tri = triangles[t];
-        const Vec3d a = ToDouble(positions[tri[0]]);
-        const Vec3d b = ToDouble(positions[tri[1]]);
-        const Vec3d c = ToDouble(positions[tri[2]]);
-        const double sign = flip[t] != 0 ? -1.0 : 1.0;
-        const Vec3d face = Cross(b - a, c - a);
-        const double area = 0.5 * Length(face);
-        p.area += area;
-        p.kept_area += flip[t] == 0 ? area : 0.0;
-        p.centre_sum = p.centre_sum + (area / 3.0) * (a + b + c);
-        p.face_sum = p.face_sum + sign * face;
-        p.origin_volume += sign * Dot(a, Cross(b, c));
-        for (const Vec3d& q : {a, b, c}) {
-            p.low = {std::min(p.low.x, q.x), std::min(p.low.y, q.y), std::min(p.low.z, q.z)};
-            p.high = {std::max(p.high.x, q.x), std::max(p.high.y, q.y), std::max(p.high.z, q.z)};
-        }
-        if (keep_file_normals) {
-            for (std::size_t k = 0; k < 3; ++k) {
-                p.normal_vote += sign * Dot(ToDouble(unit_faces[t]), ToDouble(normals[3 * t + k]));
-            }
-        }
-    };
-    const auto merge_piece = [](Piece& into, const Piece& from) {
-        into.closed = into.closed && from.closed;
-        into.area += from.area;
-        into.kept_area += from.kept_area;
-        into.centre_sum = into.centre_sum + from.centre_sum;
-        into.face_sum = into.face_sum + from.face_sum;
-        into.origin_volume += from.origin_volume;
-        into.normal_vote += from.normal_vote;
-        into.low = {std::min(into.low.x, from.low.x), std::min(into.low.y, from.low.y), std::min(into.low.z, from.low.z)};
-        into.high = {std::max(into.high.x, from.high.x), std::max(into.high.y, from.high.y),
-                     std::max(into.high.z, from.high.z)};
-    };
-    std::vector<Piece> pieces(piece_count);
-    if (piece_count <= 64) {
-        // Few pieces: fixed chunks of triangles summed side by side, then added up in chunk order,
-        // so the sums do not depend on the number of threads.
-        constexpr std::size_t kChunk = 1 << 16;
-        const std::size_t chunks = (n + kChunk - 1) / kChunk;
-        std::vector<Piece> of_chunk(chunks * piece_count);
-        ParallelFor(
-            chunks,
-            [&](std::size_t begin, std::size_t end, std::size_t) {
-                for (std::size_t chunk = begin; chunk < end; ++chunk) {
-                    for (std::size_t t = chunk * kChunk; t < std::min(n, (chunk + 1) * kChunk); ++t) {
-                        add_triangle(of_chunk[chunk * piece_count + piece[t]], t);
-                    }
-                }
-            },
-            1);
-        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
-            for (std::size_t i = 0; i < piece_count; ++i) {
-                merge_piece(pieces[i], of_chunk[chunk * piece_count + i]);
-            }
-        }
-    } else {
-        for (std::size_t t = 0; t < n; ++t) {
-            add_triangle(pieces[piece[t]], t);
-        }
-    }
-    for (Piece& p : pieces) {
-        const Vec3d centre_of_piece = (1.0 / p.area) * p.centre_sum;
-        const double volume = (p.origin_volume - Dot(centre_of_piece, p.face_sum)) / 6.0;
-        const double extent = Length(p.high - p.low);
-        if (!p.closed && keep_file_normals && p.normal_vote != 0.0) {
-            p.turn = p.normal_vote < 0.0;
-        } else if (p.closed || std::abs(volume) > 1e-4 * p.area * extent) {
-            p.turn = volume < 0.0;
-        } else {
-            // Flat, or as much inward as outward: keep the winding most of it had in the file.
-            p.turn = 2.0 * p.kept_area < p.area;
-        }
-        summary.open_pieces += p.closed ? 0 : 1;
-    }
-    summary.pieces = pieces.size();
-    for (std::size_t t = 0; t < n; ++t) {
-        Piece& p = pieces[piece[t]];
-        flip[t] = static_cast<std::uint8_t>(flip[t] ^ (p.turn ? 1 : 0));
-        if (flip[t] != 0) {
-            ++summary.triangles_turned;
-            p.any_turned = true;
-        }
-    }
-    for (const Piece& p : pieces) {
-        summary.pieces_turned += p.any_turned ? 1 : 0;
-    }
+    const std::vector<std::uint8_t> flip = Orient(positions, triangles, adjacency, unit_faces, normals, summary);
 
     // Normals, one per corner in the triangles' corner order.
     if (keep_file_normals) {
         summary.normals = NormalSource::file;
-        std::vector<std::uint8_t> piece_turns(pieces.size(), 0);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            // The vote was taken before the piece was turned; turning reverses it.
-            const double vote = pieces[i].turn ? -pieces[i].normal_vote : pieces[i].normal_vote;
-            piece_turns[i] = vote < 0.0 ? 1 : 0;
-            summary.pieces_with_normals_turned += piece_turns[i];
-        }
-        if (summary.pieces_with_normals_turned > 0) {
-            for (std::size_t c = 0; c < normals.size(); ++c) {
-                if (piece_turns[piece[c / 3]] != 0) {
-                    normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
-                }
-            }
-        }
     } else if (options.normals == NormalSource::flat) {
         summary.normals = NormalSource::flat;
         normals.resize(3 * n);
