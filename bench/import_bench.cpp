@@ -20,6 +20,7 @@
 
 #include "assimp_scene.h"
 #include "command_line.h"
+#include "import.h"
 #include "mesh.h"
 #include "shapes.h"
 
@@ -128,11 +129,15 @@ void Report(benchmark::State& state, const fs::path& input, double peak_mb, cons
 }
 
 // The library reading the model with the import's post-processing; the process then ends
-// without freeing the scene, as the import's reader does.
-void LibraryRead(benchmark::State& state, const fs::path& input) {
+// without freeing the scene, as the import's reader does. With `reader_heap` the process's memory
+// is set up as the import's reader sets up its own.
+void LibraryRead(benchmark::State& state, const fs::path& input, bool reader_heap) {
     double peak = 0.0;
     for (auto _ : state) {
         const RunResult run = InChild([&] {
+            if (reader_heap) {
+                meshtool::PrepareReaderHeap(8 * fs::file_size(input) + (256u << 20));
+            }
             Assimp::Importer importer;
             return importer.ReadFile(input.string(), meshtool::AssimpReadFlags()) != nullptr ? 0 : 1;
         });
@@ -158,14 +163,18 @@ void Import(benchmark::State& state, const fs::path& input) {
     Report(state, input, peak, &output);
 }
 
-void LibraryReadStl(benchmark::State& state) { LibraryRead(state, BenchInputs().stl); }
+void LibraryReadStl(benchmark::State& state) { LibraryRead(state, BenchInputs().stl, false); }
+void LibraryReadStlReaderHeap(benchmark::State& state) { LibraryRead(state, BenchInputs().stl, true); }
 void ImportStl(benchmark::State& state) { Import(state, BenchInputs().stl); }
-void LibraryReadObj(benchmark::State& state) { LibraryRead(state, BenchInputs().obj); }
+void LibraryReadObj(benchmark::State& state) { LibraryRead(state, BenchInputs().obj, false); }
+void LibraryReadObjReaderHeap(benchmark::State& state) { LibraryRead(state, BenchInputs().obj, true); }
 void ImportObj(benchmark::State& state) { Import(state, BenchInputs().obj); }
 
 BENCHMARK(LibraryReadStl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(LibraryReadStlReaderHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(ImportStl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(LibraryReadObj)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LibraryReadObjReaderHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ImportObj)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
