@@ -1,3 +1,4 @@
+// The cube fixtures in each format, and a large OBJ, written byte by byte.
 #include "model_fixtures.h"
 
 #include <array>

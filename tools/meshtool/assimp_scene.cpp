@@ -1,3 +1,4 @@
+// From the model library's scene to the import's scene record.
 #include "assimp_scene.h"
 
 #include <assimp/postprocess.h>

@@ -1,3 +1,4 @@
+// meshtool import: its options, the model read in a child process with a time limit, the file put in place.
 #include "import.h"
 
 #include <assimp/Importer.hpp>

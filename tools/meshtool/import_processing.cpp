@@ -1,3 +1,4 @@
+// The import's processing of a scene record, in passes split across threads.
 #include "import_processing.h"
 
 #include <meshoptimizer.h>
