@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -445,6 +446,9 @@ ChildOutcome RunReader(const Arguments& arguments, int output_fd, ProgressLine& 
         throw std::runtime_error(std::string("cannot start the reader: ") + std::strerror(errno));
     }
     if (child == 0) {
+        // A crash in the library is reported by the parent; it leaves no core file behind.
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
         InterruptGuard::RestoreDefaultsInChild();
         signal(SIGPIPE, SIG_IGN);
         close(channel[0]);
@@ -625,7 +629,12 @@ int ImportCommand(std::span<const std::string> args, std::ostream& out, std::ost
             throw std::runtime_error(outcome.failure);
         }
         if (!outcome.done || !WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
-            const std::string how = WIFSIGNALED(outcome.status) ? " (" + SignalName(WTERMSIG(outcome.status)) + ")" : "";
+            std::string how;
+            if (WIFSIGNALED(outcome.status)) {
+                // The kernel kills a process that takes more memory than there is with SIGKILL.
+                how = " (" + SignalName(WTERMSIG(outcome.status)) +
+                      (WTERMSIG(outcome.status) == SIGKILL ? ", perhaps for want of memory)" : ")");
+            }
             throw std::runtime_error(outcome.stage == 'r' || outcome.stage == 0
                                          ? "the model library crashed reading " + Quoted(arguments.input) + how
                                          : "the import of " + Quoted(arguments.input) + " crashed" + how);
