@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -170,12 +171,21 @@ void LibraryReadObj(benchmark::State& state) { LibraryRead(state, BenchInputs().
 void LibraryReadObjReaderHeap(benchmark::State& state) { LibraryRead(state, BenchInputs().obj, true); }
 void ImportObj(benchmark::State& state) { Import(state, BenchInputs().obj); }
 
-BENCHMARK(LibraryReadStl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(LibraryReadStlReaderHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(ImportStl)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
-BENCHMARK(LibraryReadObj)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(LibraryReadObjReaderHeap)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(ImportObj)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// The machine is shared, so each is run in several rounds; the median and the fastest round are
+// the figures to compare.
+double Fastest(const std::vector<double>& rounds) { return *std::min_element(rounds.begin(), rounds.end()); }
+
+void Rounds(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->ComputeStatistics("min", Fastest);
+}
+
+BENCHMARK(LibraryReadStl)->Apply(Rounds);
+BENCHMARK(LibraryReadStlReaderHeap)->Apply(Rounds);
+BENCHMARK(ImportStl)->Apply(Rounds);
+BENCHMARK(LibraryReadObj)->Apply(Rounds);
+BENCHMARK(LibraryReadObjReaderHeap)->Apply(Rounds);
+BENCHMARK(ImportObj)->Apply(Rounds);
 
 }  // namespace
 
