@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "analysis.h"
@@ -15,9 +16,10 @@ namespace {
 using meshtool::Vec3f;
 
 // Coordinates mostly from a small set, so that positions repeat and weld, edges are shared and
-// triangles collapse; now and then any float at all.
+// triangles collapse, with the values a broken file holds among them; now and then any float.
 float Coordinate(FuzzedDataProvider& data) {
-    static constexpr float kValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 1e-30f, 1e30f, 3.0f};
+    static constexpr float kValues[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 2.0f, -2.0f, 1e-30f, 1e30f, 3.0f,
+                                        std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()};
     const std::uint8_t pick = data.ConsumeIntegral<std::uint8_t>();
     if (pick < 240) {
         return kValues[pick % (sizeof kValues / sizeof kValues[0])];
