@@ -276,6 +276,8 @@ std::string LibraryError(const fs::path& input, const std::string& error) {
         SendMessage(fd, kStage, "w");
         WriteModel(output_fd, result.mesh);
         SendMessage(fd, kDone, FormatSummary(result.summary, arguments.options));
+        // Leaving without freeing the scene and the arrays: the process's end returns the memory.
+        _exit(0);
     } catch (const ImportError& error) {
         SendMessage(fd, kFailed, Quoted(arguments.input) + ": " + error.what());
     } catch (const std::bad_alloc&) {
@@ -283,7 +285,6 @@ std::string LibraryError(const fs::path& input, const std::string& error) {
     } catch (const std::exception& error) {
         SendMessage(fd, kFailed, "cannot import " + Quoted(arguments.input) + ": " + error.what());
     }
-    // Leaving without freeing the scene: the process's end returns its memory at once.
     _exit(0);
 }
 
