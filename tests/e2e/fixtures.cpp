@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <sstream>
+#include <stdexcept>
 
+#include "command_line.h"
 #include "mesh_file.h"
 
 namespace e2e {
@@ -146,6 +149,48 @@ TriangleList TiltedCube() {
         triangles.push_back({a, c, d});
     }
     return triangles;
+}
+
+std::vector<float> BandRamp() {
+    std::vector<float> greys;
+    for (int i = 0; i < kRampTexels; ++i) greys.push_back(kBands[static_cast<std::size_t>(i / 8)]);
+    return greys;
+}
+
+void WriteTorusObj(const std::filesystem::path& path) {
+    constexpr int kAround = 48;
+    constexpr int kTube = 24;
+    std::ostringstream out;
+    out << "# torus\n";
+    for (int i = 0; i < kAround; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / kAround;
+        for (int j = 0; j < kTube; ++j) {
+            const double b = 2.0 * std::numbers::pi * j / kTube;
+            const double r = 10.0 + 4.0 * std::cos(b);
+            out << "v " << r * std::cos(a) << ' ' << r * std::sin(a) << ' ' << 4.0 * std::sin(b) << '\n';
+        }
+    }
+    for (int i = 0; i < kAround; ++i) {
+        for (int j = 0; j < kTube; ++j) {
+            const int a = i * kTube + j + 1;
+            const int b = (i + 1) % kAround * kTube + j + 1;
+            const int c = (i + 1) % kAround * kTube + (j + 1) % kTube + 1;
+            const int d = i * kTube + (j + 1) % kTube + 1;
+            if ((i + j) % 7 == 0) {
+                out << "f " << a << ' ' << d << ' ' << c << ' ' << b << '\n';
+            } else {
+                out << "f " << a << ' ' << b << ' ' << c << ' ' << d << '\n';
+            }
+        }
+    }
+    WriteText(path, out.str());
+}
+
+void ImportModel(const std::filesystem::path& model, const std::filesystem::path& out) {
+    std::ostringstream summary;
+    std::ostringstream errors;
+    const std::vector<std::string> args{"import", model.string(), out.string()};
+    if (meshtool::Run(args, summary, errors) != 0) throw std::runtime_error("import failed: " + errors.str());
 }
 
 }  // namespace e2e

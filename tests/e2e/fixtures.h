@@ -64,4 +64,15 @@ Rect ProjectQuad(const ProbeQuad& quad, int client_height);
 // flat face normals.
 meshtool::TriangleList TiltedCube();
 
+// Four bands far from the clear colour and from black: texels 0-7, 8-15, 16-23, 24-31.
+std::vector<float> BandRamp();
+constexpr std::array<float, 4> kBands = {0.2f, 0.4f, 0.55f, 0.9f};
+
+// A torus about the z axis written as an OBJ file with quads and no normals, a few of its faces
+// wound the wrong way round: a model as a user brings it, for `meshtool import`.
+void WriteTorusObj(const std::filesystem::path& path);
+
+// Imports `model` into `out` with meshtool's import command; throws with its error if it fails.
+void ImportModel(const std::filesystem::path& model, const std::filesystem::path& out);
+
 }  // namespace e2e

@@ -188,6 +188,13 @@ void CubeScene(const WorkDir& work) {
     WriteRamp(work.Shader(), ToneRamp());
 }
 
+// A user's own model: an OBJ file brought in with meshtool import.
+void ImportedScene(const WorkDir& work) {
+    WriteTorusObj(work.dir.path / "torus.obj");
+    ImportModel(work.dir.path / "torus.obj", work.Model());
+    WriteRamp(work.Shader(), BandRamp());
+}
+
 // Without a ramp the mesh file is never opened: this one would end the program if it were.
 void UnreadableModelWithoutRamp(const WorkDir& work) { WriteBytes(work.Model(), {0x01, 0x00}); }
 
@@ -333,6 +340,20 @@ void OutlineSmoothing(ProgramRun& run) {
     EXPECT_LT(CountPixels(again, Blended()), 30u) << "key 2 again should turn smoothing off";
 }
 
+void ImportedModelInBands(ProgramRun& run) {
+    const Image image = run.ClientPicture();
+    int bands_seen = 0;
+    std::ostringstream counts;
+    for (float grey : kBands) {
+        const std::size_t pixels = CountPixels(image, Grey(GreyByte(grey), 2));
+        counts << ' ' << GreyByte(grey) << ": " << pixels;
+        bands_seen += pixels > 300 ? 1 : 0;
+    }
+    EXPECT_GE(bands_seen, 3) << "the imported torus should show several bands; pixels per band" << counts.str();
+    EXPECT_GT(CountPixels(image, Black()), 500u) << "a black outline should surround the imported torus";
+    EXPECT_GT(BlackOnSilhouette(image), 0.8) << "the outline should lie along the silhouette";
+}
+
 void Rotation(ProgramRun& run) {
     const Image first = run.ClientPicture();
     EXPECT_EQ(CountDifferences(first, SettledClient(run)), 0u) << "the model should stand still at first";
@@ -463,6 +484,7 @@ const Scenario kScenarios[] = {
     {"outline_width", CubeScene, OutlineWidth},
     {"outline_smoothing", CubeScene, OutlineSmoothing},
     {"rotation", CubeScene, Rotation},
+    {"imported_model", ImportedScene, ImportedModelInBands},
     {"escape_ends", ProbeScene, EscapeEnds},
     {"close_request_ends", ProbeScene, CloseRequestEnds},
     {"missing_ramp", UnreadableModelWithoutRamp, PlainGreyScene},

@@ -1,7 +1,10 @@
 #include "command_line.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
+#include <iostream>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "analysis.h"
 #include "check.h"
 #include "file_format.h"
+#include "import.h"
 #include "mesh_file.h"
 #include "program_loaders.h"
 #include "ramp.h"
@@ -151,7 +155,7 @@ void ListOptions(std::ostream& out, std::string_view shape, const std::vector<Op
 void PrintUsage(std::ostream& out) {
     out << "usage: meshtool make sphere|torus|knot [options] OUT\n"
            "       meshtool info FILE\n"
-        << CheckUsage() << RampUsage() <<
+        << CheckUsage() << RampUsage() << ImportUsage() <<
            "       meshtool --help\n"
            "\n"
            "make writes a closed mesh with unit vertex normals, wound counter-clockwise seen from\n"
@@ -168,7 +172,7 @@ void PrintUsage(std::ostream& out) {
            "normal, closedness, winding and view checks, and what the program does with the file, found\n"
            "by running the program's own loader on it.\n"
            "\n"
-        << CheckHelp() << "\n" << RampHelp();
+        << CheckHelp() << "\n" << RampHelp() << "\n" << ImportHelp();
 }
 
 ShapeMesh BuildShape(const std::string& shape, std::span<const std::string> args, std::string& output) {
@@ -244,7 +248,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
         if (args[0] == "ramp") {
             return RampCommand(args.subspan(1), out, err);
         }
-        throw UsageError("unknown command '" + args[0] + "' (make, info, check or ramp; --help for usage)");
+        if (args[0] == "import") {
+            return ImportCommand(args.subspan(1), out, err, &err == &std::cerr && isatty(STDERR_FILENO) != 0);
+        }
+        throw UsageError("unknown command '" + args[0] + "' (make, info, check, ramp or import; --help for usage)");
     } catch (const UsageError& error) {
         err << "meshtool: " << error.what() << '\n';
         return 2;

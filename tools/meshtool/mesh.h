@@ -1,4 +1,4 @@
-// The triangle data of a model file, as the viewer program reads it.
+// The triangle data of a model file, as the program reads it.
 #pragma once
 
 #include <array>
@@ -30,7 +30,7 @@ constexpr std::uint64_t kCountBytes = 4;
 constexpr std::uint64_t kVertexBytes = 24;
 constexpr std::uint64_t kTriangleBytes = 3 * kVertexBytes;
 
-// The viewer computes count * 72 in 32 bits and refuses counts whose payload size overflows.
+// The program computes count * 72 in 32 bits and refuses counts whose payload size overflows.
 constexpr std::int32_t kMaxTriangleCount = static_cast<std::int32_t>(0xFFFFFFFFu / kTriangleBytes);
 
 // Size of a complete file holding `count` triangles.

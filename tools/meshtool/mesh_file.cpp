@@ -13,9 +13,9 @@
 namespace meshtool {
 namespace {
 
-void PutU32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
+void PutU32(std::uint8_t* out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
@@ -24,10 +24,10 @@ std::uint32_t GetU32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-void PutVec(std::vector<std::uint8_t>& out, const Vec3f& v) {
+void PutVec(std::uint8_t* out, const Vec3f& v) {
     PutU32(out, std::bit_cast<std::uint32_t>(v.x));
-    PutU32(out, std::bit_cast<std::uint32_t>(v.y));
-    PutU32(out, std::bit_cast<std::uint32_t>(v.z));
+    PutU32(out + 4, std::bit_cast<std::uint32_t>(v.y));
+    PutU32(out + 8, std::bit_cast<std::uint32_t>(v.z));
 }
 
 Vec3f GetVec(const std::uint8_t* p) {
@@ -46,16 +46,25 @@ std::string Quoted(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles) {
-    std::vector<std::uint8_t> out;
-    out.reserve(BytesNeeded(static_cast<std::int32_t>(triangles.size())));
-    PutU32(out, static_cast<std::uint32_t>(triangles.size()));
+    std::vector<std::uint8_t> out(BytesNeeded(static_cast<std::int32_t>(triangles.size())));
+    EncodeCountInto(static_cast<std::int32_t>(triangles.size()), std::span(out).first(kCountBytes));
+    EncodeTrianglesInto(triangles, std::span(out).subspan(kCountBytes));
+    return out;
+}
+
+void EncodeCountInto(std::int32_t count, std::span<std::uint8_t> out) {
+    PutU32(out.data(), static_cast<std::uint32_t>(count));
+}
+
+void EncodeTrianglesInto(std::span<const Triangle> triangles, std::span<std::uint8_t> out) {
+    std::uint8_t* p = out.data();
     for (const Triangle& triangle : triangles) {
         for (const Vertex& vertex : triangle.vertices) {
-            PutVec(out, vertex.normal);
-            PutVec(out, vertex.position);
+            PutVec(p, vertex.normal);
+            PutVec(p + 12, vertex.position);
+            p += kVertexBytes;
         }
     }
-    return out;
 }
 
 MeshFile ParseMesh(std::span<const std::uint8_t> bytes) {

@@ -1,0 +1,69 @@
+// From the model library's scene to the import's scene record.
+#include "assimp_scene.h"
+
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <utility>
+
+namespace meshtool {
+
+// Vec3f and the library's vector are both three packed floats, so positions and normals are
+// used where the library keeps them.
+static_assert(sizeof(aiVector3D) == sizeof(Vec3f) && alignof(aiVector3D) == alignof(Vec3f));
+
+unsigned int AssimpReadFlags() { return aiProcess_Triangulate; }
+
+SceneRecord RecordOf(const aiScene& scene, SceneTriangles& triangles) {
+    SceneRecord record;
+    triangles.assign(scene.mNumMeshes, {});
+    for (unsigned int i = 0; i < scene.mNumMeshes; ++i) {
+        const aiMesh& mesh = *scene.mMeshes[i];
+        std::vector<std::array<std::uint32_t, 3>>& mesh_triangles = triangles[i];
+        mesh_triangles.reserve(mesh.mNumFaces);
+        for (unsigned int f = 0; f < mesh.mNumFaces; ++f) {
+            const aiFace& face = mesh.mFaces[f];
+            if (face.mNumIndices == 3) {
+                mesh_triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+            } else if (face.mNumIndices < 3) {
+                ++record.points_and_lines;
+            }
+        }
+        SceneMesh scene_mesh;
+        const auto* positions = reinterpret_cast<const Vec3f*>(mesh.mVertices);
+        scene_mesh.positions = {positions, mesh.mVertices != nullptr ? mesh.mNumVertices : 0};
+        if (mesh.mNormals != nullptr) {
+            scene_mesh.normals = {reinterpret_cast<const Vec3f*>(mesh.mNormals), mesh.mNumVertices};
+        }
+        scene_mesh.triangles = mesh_triangles;
+        record.meshes.push_back(scene_mesh);
+    }
+
+    // Walk the node tree without recursion: files can nest nodes very deeply.
+    std::vector<std::pair<const aiNode*, aiMatrix4x4t<double>>> pending;
+    if (scene.mRootNode != nullptr) {
+        pending.emplace_back(scene.mRootNode, aiMatrix4x4t<double>());
+    }
+    while (!pending.empty()) {
+        const auto [node, parent] = pending.back();
+        pending.pop_back();
+        const aiMatrix4x4& local = node->mTransformation;
+        const aiMatrix4x4t<double> local_double(local.a1, local.a2, local.a3, local.a4, local.b1, local.b2, local.b3,
+                                                local.b4, local.c1, local.c2, local.c3, local.c4, local.d1, local.d2,
+                                                local.d3, local.d4);
+        const aiMatrix4x4t<double> global = parent * local_double;
+        for (unsigned int m = 0; m < node->mNumMeshes; ++m) {
+            SceneInstance instance;
+            instance.mesh = node->mMeshes[m];
+            instance.transform = {global.a1, global.a2, global.a3, global.a4, global.b1, global.b2, global.b3, global.b4,
+                                  global.c1, global.c2, global.c3, global.c4, global.d1, global.d2, global.d3, global.d4};
+            record.instances.push_back(instance);
+        }
+        for (unsigned int c = 0; c < node->mNumChildren; ++c) {
+            pending.emplace_back(node->mChildren[c], global);
+        }
+    }
+    return record;
+}
+
+}  // namespace meshtool

@@ -1,0 +1,1047 @@
+// The import's processing of a scene record, in passes split across threads.
+#include "import_processing.h"
+
+#include <meshoptimizer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "parallel.h"
+
+namespace meshtool {
+namespace {
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+// Beyond these the working arrays alone would outgrow any machine this runs on.
+constexpr std::uint64_t kMaxTrianglesRead = std::uint64_t{1} << 28;
+constexpr std::uint64_t kMaxVerticesPlaced = std::uint64_t{1} << 28;
+
+struct Vec3d {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+Vec3d operator+(Vec3d a, Vec3d b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3d operator-(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3d operator*(double s, Vec3d a) { return {s * a.x, s * a.y, s * a.z}; }
+double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec3d Cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Length(Vec3d a) { return std::sqrt(Dot(a, a)); }
+Vec3d ToDouble(const Vec3f& v) { return {v.x, v.y, v.z}; }
+Vec3f ToFloat(Vec3d v) { return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)}; }
+bool Finite(Vec3d v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// Unit vector along v, stored as floats; v must be finite and not zero.
+Vec3f UnitFloat(Vec3d v) { return ToFloat((1.0 / Length(v)) * v); }
+
+using Tri = std::array<std::uint32_t, 3>;
+
+// Where one instance puts its mesh: the point transform, the matrix for its normals (the inverse
+// transpose of the linear part), and whether it mirrors, which reverses the winding.
+struct Placement {
+    const SceneMesh* mesh = nullptr;
+    std::uint32_t mesh_index = 0;
+    double point[12] = {};   // rows of the 3 x 4 affine part
+    double normal[9] = {};   // rows
+    bool mirrors = false;
+    bool normals_invertible = false;
+    std::uint64_t first_vertex = 0;  // of this instance in the list of all placed vertices
+};
+
+Vec3d ApplyPoint(const Placement& p, const Vec3f& v) {
+    const double* m = p.point;
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[3], m[4] * v.x + m[5] * v.y + m[6] * v.z + m[7],
+            m[8] * v.x + m[9] * v.y + m[10] * v.z + m[11]};
+}
+
+Vec3d ApplyNormal(const Placement& p, const Vec3f& v) {
+    const double* m = p.normal;
+    return {m[0] * v.x + m[1] * v.y + m[2] * v.z, m[3] * v.x + m[4] * v.y + m[5] * v.z,
+            m[6] * v.x + m[7] * v.y + m[8] * v.z};
+}
+
+Placement MakePlacement(const SceneRecord& scene, const SceneInstance& instance, UpAxis up) {
+    Placement p;
+    p.mesh_index = instance.mesh;
+    p.mesh = &scene.meshes[instance.mesh];
+    const std::array<double, 16>& t = instance.transform;
+    for (int i = 0; i < 12; ++i) {
+        p.point[i] = t[static_cast<std::size_t>(i)];
+    }
+    if (up == UpAxis::z) {
+        // (x, y, z) -> (x, z, -y): a turn about x that brings +z up and keeps the winding.
+        for (int column = 0; column < 4; ++column) {
+            const double y = p.point[4 + column];
+            p.point[4 + column] = p.point[8 + column];
+            p.point[8 + column] = -y;
+        }
+    }
+    const double* m = p.point;
+    const double a = m[0], b = m[1], c = m[2], d = m[4], e = m[5], f = m[6], g = m[8], h = m[9], k = m[10];
+    const double det = a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+    p.mirrors = det < 0.0;
+    p.normals_invertible = std::isfinite(det) && det != 0.0;
+    // The inverse transpose up to the factor 1 / det, which normalising removes (its sign is kept
+    // so that a mirror still maps outward normals outward).
+    const double s = det < 0.0 ? -1.0 : 1.0;
+    const double cof[9] = {e * k - f * h, f * g - d * k, d * h - e * g, c * h - b * k, a * k - c * g,
+                           b * g - a * h, b * f - c * e, c * d - a * f, a * e - b * d};
+    for (int i = 0; i < 9; ++i) {
+        p.normal[i] = s * cof[i];
+    }
+    return p;
+}
+
+// The bit pattern that identifies a position, with -0 folded into 0.
+std::uint32_t KeyBits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
+
+std::uint32_t HashPosition(const Vec3f& p) {
+    std::uint64_t h = KeyBits(p.x) * 0x9E3779B97F4A7C15ull;
+    h ^= KeyBits(p.y) * 0xC2B2AE3D27D4EB4Full;
+    h ^= KeyBits(p.z) * 0x165667B19E3779F9ull;
+    h ^= h >> 29;
+    return static_cast<std::uint32_t>(h * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+bool SamePosition(const Vec3f& a, const Vec3f& b) {
+    return KeyBits(a.x) == KeyBits(b.x) && KeyBits(a.y) == KeyBits(b.y) && KeyBits(a.z) == KeyBits(b.z);
+}
+
+std::uint32_t HashTriangle(Tri t) {
+    std::sort(t.begin(), t.end());
+    std::uint64_t h = t[0] * 0x9E3779B97F4A7C15ull ^ t[1] * 0xC2B2AE3D27D4EB4Full ^ t[2] * 0x165667B19E3779F9ull;
+    h ^= h >> 31;
+    return static_cast<std::uint32_t>(h * 0xBF58476D1CE4E5B9ull >> 32);
+}
+
+bool SameCorners(Tri a, Tri b) {
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
+}
+
+// For each of n items, the first item equal to it (itself when it is the first), or kNone for
+// the items `include` leaves out. Items are spread over buckets by the top bits of their hash and
+// each bucket is matched on its own, in item order, with a table small enough to stay in cache.
+template <typename Include, typename Hash, typename Equal>
+std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, const Hash& hash, const Equal& equal) {
+    constexpr int kBucketBits = 8;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
+    std::vector<std::uint32_t> hashes(n);
+    std::vector<std::uint32_t> first(n, kNone);
+    const std::size_t parts = PartsFor(n);
+    std::vector<std::uint32_t> counts(parts * kBuckets, 0);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* count = &counts[part * kBuckets];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (include(i)) {
+                hashes[i] = hash(i);
+                ++count[hashes[i] >> (32 - kBucketBits)];
+            }
+        }
+    });
+    // Offsets in bucket order, parts in order within a bucket, so each bucket lists its items in order.
+    std::vector<std::uint32_t> starts(kBuckets + 1, 0);
+    std::uint32_t total = 0;
+    for (std::size_t b = 0; b < kBuckets; ++b) {
+        starts[b] = total;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::uint32_t c = counts[part * kBuckets + b];
+            counts[part * kBuckets + b] = total;
+            total += c;
+        }
+    }
+    starts[kBuckets] = total;
+    std::vector<std::uint32_t> order(total);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t* next = &counts[part * kBuckets];
+        for (std::size_t i = begin; i < end; ++i) {
+            if (include(i)) {
+                order[next[hashes[i] >> (32 - kBucketBits)]++] = static_cast<std::uint32_t>(i);
+            }
+        }
+    });
+    ParallelFor(
+        kBuckets,
+        [&](std::size_t begin, std::size_t end, std::size_t) {
+            std::vector<std::uint32_t> table;
+            for (std::size_t b = begin; b < end; ++b) {
+                const std::size_t size = starts[b + 1] - starts[b];
+                table.assign(std::bit_ceil(std::max<std::size_t>(2 * size, 16)), kNone);
+                const std::size_t mask = table.size() - 1;
+                for (std::uint32_t k = starts[b]; k < starts[b + 1]; ++k) {
+                    const std::uint32_t i = order[k];
+                    std::size_t slot = hashes[i] & mask;
+                    while (table[slot] != kNone && !(hashes[table[slot]] == hashes[i] && equal(table[slot], i))) {
+                        slot = (slot + 1) & mask;
+                    }
+                    if (table[slot] == kNone) {
+                        table[slot] = i;
+                    }
+                    first[i] = table[slot];
+                }
+            }
+        },
+        n < (std::size_t{1} << 16) ? kBuckets : 1);
+    return first;
+}
+
+Vec3d FaceCross(const std::vector<Vec3f>& positions, const Tri& t) {
+    const Vec3d p0 = ToDouble(positions[t[0]]);
+    return Cross(ToDouble(positions[t[1]]) - p0, ToDouble(positions[t[2]]) - p0);
+}
+
+// A triangle the program cannot draw: two corners at one position, or no area.
+bool Degenerate(const std::vector<Vec3f>& positions, const Tri& t) {
+    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+        return true;
+    }
+    const Vec3d face = FaceCross(positions, t);
+    return Dot(face, face) == 0.0;
+}
+
+// Drops degenerate triangles and repeats of a triangle over the same three positions (in either
+// winding), keeping the first, and `corners` (three per triangle, when not empty) in step.
+void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::vector<std::uint32_t>& corners,
+                    ImportSummary& summary) {
+    std::vector<std::uint8_t> degenerate(triangles.size());
+    ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            degenerate[i] = Degenerate(positions, triangles[i]) ? 1 : 0;
+        }
+    });
+    const std::vector<std::uint32_t> first = FirstOfEqual(
+        triangles.size(), [&](std::size_t i) { return degenerate[i] == 0; },
+        [&](std::size_t i) { return HashTriangle(triangles[i]); },
+        [&](std::size_t a, std::size_t b) { return SameCorners(triangles[a], triangles[b]); });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        if (degenerate[i] != 0) {
+            ++summary.degenerate;
+        } else if (first[i] != i) {
+            ++summary.duplicates;
+        } else {
+            triangles[kept] = triangles[i];
+            if (!corners.empty()) {
+                std::copy_n(&corners[3 * i], 3, &corners[3 * kept]);
+            }
+            ++kept;
+        }
+    }
+    triangles.resize(kept);
+    if (!corners.empty()) {
+        corners.resize(3 * kept);
+    }
+}
+
+void Simplify(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::uint32_t target) {
+    static_assert(sizeof(Vec3f) == 3 * sizeof(float) && sizeof(Tri) == 3 * sizeof(std::uint32_t));
+    const auto* vertex_floats = reinterpret_cast<const float*>(positions.data());
+    const auto* indices = reinterpret_cast<const unsigned int*>(triangles.data());
+    std::vector<Tri> simplified(triangles.size());
+    auto* out = reinterpret_cast<unsigned int*>(simplified.data());
+    // An error bound of 1 (the whole model's extent) lets the simplifier go as far as the count
+    // asks; it still removes the edges whose loss changes the shape least first, and keeps the
+    // open borders, so the outline stays.
+    std::size_t count = meshopt_simplify(out, indices, 3 * triangles.size(), vertex_floats, positions.size(),
+                                         sizeof(Vec3f), 3 * std::size_t{target}, 1.0f, 0, nullptr);
+    if (count > 3 * std::size_t{target}) {
+        // Topology stopped it (many small pieces, for instance): merge nearby vertices instead.
+        std::vector<Tri> coarse(count / 3);
+        count = meshopt_simplifySloppy(reinterpret_cast<unsigned int*>(coarse.data()), out, count, vertex_floats,
+                                       positions.size(), sizeof(Vec3f), 3 * std::size_t{target}, 1.0f, nullptr);
+        coarse.resize(count / 3);
+        triangles = std::move(coarse);
+        return;
+    }
+    simplified.resize(count / 3);
+    triangles = std::move(simplified);
+}
+
+// The triangles around each vertex, in triangle order: around[offsets[v]] to around[offsets[v + 1]].
+struct VertexTriangles {
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint32_t> around;
+};
+
+VertexTriangles TrianglesAroundVertices(std::size_t vertex_count, const std::vector<Tri>& triangles) {
+    VertexTriangles result;
+    result.offsets.assign(vertex_count + 1, 0);
+    for (const Tri& t : triangles) {
+        for (std::uint32_t v : t) {
+            ++result.offsets[v + 1];
+        }
+    }
+    for (std::size_t v = 0; v < vertex_count; ++v) {
+        result.offsets[v + 1] += result.offsets[v];
+    }
+    result.around.resize(3 * triangles.size());
+    std::vector<std::uint32_t> fill(result.offsets.begin(), result.offsets.end() - 1);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        for (std::uint32_t v : triangles[i]) {
+            result.around[fill[v]++] = static_cast<std::uint32_t>(i);
+        }
+    }
+    return result;
+}
+
+// Each triangle's neighbours across its three edges (edge k runs from corner k to corner k + 1):
+// the triangle sharing the edge when exactly two triangles use it, else kNone.
+struct Adjacency {
+    std::vector<std::uint32_t> neighbour;      // 3 per triangle
+    std::vector<std::uint8_t> same_direction;  // 3 per triangle: both use the edge the same way round
+    std::vector<std::uint8_t> border;          // 3 per triangle: the edge is open or shared by more than two
+};
+
+// The corner of triangle t at vertex v.
+std::uint32_t CornerAt(const Tri& t, std::uint32_t v) { return t[0] == v ? 0 : t[1] == v ? 1 : 2; }
+
+Adjacency FindNeighbours(const VertexTriangles& vertices, const std::vector<Tri>& triangles) {
+    Adjacency adjacency;
+    adjacency.neighbour.assign(3 * triangles.size(), kNone);
+    adjacency.same_direction.assign(3 * triangles.size(), 0);
+    adjacency.border.assign(3 * triangles.size(), 0);
+    // Every edge once, from its lower vertex: the uses of the edges from v to higher vertices.
+    // Each edge's slots are written by the one pass that handles its lower vertex.
+    struct Use {
+        std::uint32_t other;
+        std::uint32_t slot;  // 3 * triangle + edge
+        bool forward;        // runs from v to other
+    };
+    ParallelFor(vertices.offsets.size() - 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::vector<Use> uses;
+        for (std::size_t vertex = begin; vertex < end; ++vertex) {
+            const auto v = static_cast<std::uint32_t>(vertex);
+            uses.clear();
+            for (std::uint32_t i = vertices.offsets[v]; i < vertices.offsets[v + 1]; ++i) {
+                const std::uint32_t t = vertices.around[i];
+                const Tri& tri = triangles[t];
+                const std::uint32_t k = CornerAt(tri, v);
+                const std::uint32_t next = tri[(k + 1) % 3];
+                const std::uint32_t previous = tri[(k + 2) % 3];
+                if (next > v) {
+                    uses.push_back({next, 3 * t + k, true});
+                }
+                if (previous > v) {
+                    uses.push_back({previous, 3 * t + (k + 2) % 3, false});
+                }
+            }
+            std::sort(uses.begin(), uses.end(), [](const Use& a, const Use& b) { return a.other < b.other; });
+            for (std::size_t first = 0; first < uses.size();) {
+                std::size_t last = first + 1;
+                while (last < uses.size() && uses[last].other == uses[first].other) {
+                    ++last;
+                }
+                if (last - first == 2) {
+                    const Use& a = uses[first];
+                    const Use& b = uses[first + 1];
+                    adjacency.neighbour[a.slot] = b.slot / 3;
+                    adjacency.neighbour[b.slot] = a.slot / 3;
+                    adjacency.same_direction[a.slot] = adjacency.same_direction[b.slot] = a.forward == b.forward;
+                } else {
+                    for (std::size_t i = first; i < last; ++i) {
+                        adjacency.border[uses[i].slot] = 1;
+                    }
+                }
+                first = last;
+            }
+        }
+    });
+    return adjacency;
+}
+
+std::uint32_t FindRoot(std::vector<std::uint32_t>& parent, std::uint32_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// Smooth normals per corner: corners at one vertex are averaged (weighted by their angle) across
+// each edge whose two faces meet at less than the crease angle, and kept apart across the others.
+// Written in the triangles' corner order.
+std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
+                                 const std::vector<std::uint8_t>& flip, const VertexTriangles& vertices,
+                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces, double crease_degrees) {
+    std::vector<Vec3f> normals(3 * triangles.size());
+    const double limit = std::cos(crease_degrees * std::numbers::pi / 180.0);
+    ParallelFor(vertices.offsets.size() - 1, [&](std::size_t begin, std::size_t end, std::size_t) {
+        std::vector<std::uint32_t> parent;
+        std::vector<Vec3d> sums;
+        for (std::size_t vertex = begin; vertex < end; ++vertex) {
+            const auto v = static_cast<std::uint32_t>(vertex);
+            const std::uint32_t* first = &vertices.around[0] + vertices.offsets[v];
+            const std::uint32_t* last = &vertices.around[0] + vertices.offsets[v + 1];
+            const auto count = static_cast<std::uint32_t>(last - first);
+            parent.resize(count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                parent[i] = i;
+            }
+            // Join the corners at v of two triangles across each of the two edges at v.
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t t = first[i];
+                const std::uint32_t k = CornerAt(triangles[t], v);
+                for (std::uint32_t slot : {3 * t + k, 3 * t + (k + 2) % 3}) {
+                    const std::uint32_t u = adjacency.neighbour[slot];
+                    if (u == kNone || u < t) {
+                        continue;
+                    }
+                    // After turning, the two must use their edge in opposite directions to be one surface.
+                    const bool opposite = (adjacency.same_direction[slot] != 0) == (flip[t] != flip[u]);
+                    const double turned = flip[t] != flip[u] ? -1.0 : 1.0;
+                    if (!opposite ||
+                        (crease_degrees < 180.0 && turned * Dot(ToDouble(unit_faces[t]), ToDouble(unit_faces[u])) < limit)) {
+                        continue;
+                    }
+                    const auto j = static_cast<std::uint32_t>(std::lower_bound(first, last, u) - first);
+                    const std::uint32_t a = FindRoot(parent, i);
+                    const std::uint32_t b = FindRoot(parent, j);
+                    parent[std::max(a, b)] = std::min(a, b);
+                }
+            }
+            sums.assign(count, Vec3d{});
+            const Vec3d here = ToDouble(positions[v]);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const Tri& tri = triangles[first[i]];
+                const std::uint32_t k = CornerAt(tri, v);
+                const Vec3d e1 = ToDouble(positions[tri[(k + 1) % 3]]) - here;
+                const Vec3d e2 = ToDouble(positions[tri[(k + 2) % 3]]) - here;
+                const double angle = std::atan2(Length(Cross(e1, e2)), Dot(e1, e2));
+                const double sign = flip[first[i]] != 0 ? -1.0 : 1.0;
+                sums[FindRoot(parent, i)] = sums[FindRoot(parent, i)] + (sign * angle) * ToDouble(unit_faces[first[i]]);
+            }
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t t = first[i];
+                const Vec3d sum = sums[FindRoot(parent, i)];
+                const Vec3d face = (flip[t] != 0 ? -1.0 : 1.0) * ToDouble(unit_faces[t]);
+                // A corner whose neighbours cancel out, or lean past its own face, takes the face's normal.
+                normals[3 * t + CornerAt(triangles[t], v)] = Finite(sum) && Dot(sum, face) > 0.0 ? UnitFloat(sum) : ToFloat(face);
+            }
+        }
+    });
+    return normals;
+}
+
+std::string Plural(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Where the placed vertex g comes from.
+const Placement& PlacementOf(const std::vector<Placement>& placements, std::uint64_t g) {
+    return *std::prev(std::upper_bound(placements.begin(), placements.end(), g,
+                                       [](std::uint64_t v, const Placement& p) { return v < p.first_vertex; }));
+}
+
+// Welds the placed vertices (those with `used` set) onto distinct positions, numbered in the order
+// they first occur, and returns each placed vertex's number (kNone for the unused ones). `used`
+// is left marking the first vertex at each position with 2.
+std::vector<std::uint32_t> Weld(const std::vector<Vec3f>& placed, std::vector<std::uint8_t>& used,
+                                std::vector<Vec3f>& positions) {
+    std::vector<std::uint32_t> welded = FirstOfEqual(
+        placed.size(), [&](std::size_t g) { return used[g] != 0; },
+        [&](std::size_t g) { return HashPosition(placed[g]); },
+        [&](std::size_t a, std::size_t b) { return SamePosition(placed[a], placed[b]); });
+    // Number the first of each position in order: count them per part, then give each part
+    // its range of numbers; the others take the number of their first.
+    const std::size_t parts = PartsFor(welded.size());
+    std::vector<std::uint32_t> firsts(parts + 1, 0);
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t count = 0;
+        for (std::size_t g = begin; g < end; ++g) {
+            count += welded[g] == g ? 1 : 0;
+        }
+        firsts[part + 1] = count;
+    });
+    for (std::size_t part = 0; part < parts; ++part) {
+        firsts[part + 1] += firsts[part];
+    }
+    positions.resize(firsts[parts]);
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t next = firsts[part];
+        for (std::size_t g = begin; g < end; ++g) {
+            if (welded[g] == g) {
+                used[g] = 2;
+                welded[g] = next;
+                positions[next++] = placed[g];
+            }
+        }
+    });
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t g = begin; g < end; ++g) {
+            if (used[g] == 1) {
+                welded[g] = welded[welded[g]];
+            }
+        }
+    });
+    return welded;
+}
+
+// Winds each connected piece one way across its shared edges, then turns the pieces that face
+// inward: by the volume a closed piece encloses; for an open piece by the file's normals when
+// there are any, else by the volume about its centre, else as most of it was wound. Returns for
+// each triangle whether it is to be turned. The file's normals (`normals`, three per triangle,
+// when given) of a piece that point against its final winding are turned as well.
+std::vector<std::uint8_t> Orient(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
+                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces,
+                                 std::vector<Vec3f>& normals, ImportSummary& summary) {
+    const std::size_t n = triangles.size();
+    std::vector<std::uint8_t> flip(n, 0);
+    std::vector<std::uint32_t> piece(n, kNone);
+    std::uint32_t piece_count = 0;
+    {
+        std::vector<std::uint32_t> queue;
+        for (std::size_t start = 0; start < n; ++start) {
+            if (piece[start] != kNone) {
+                continue;
+            }
+            const std::uint32_t id = piece_count++;
+            piece[start] = id;
+            queue.assign(1, static_cast<std::uint32_t>(start));
+            while (!queue.empty()) {
+                const std::uint32_t t = queue.back();
+                queue.pop_back();
+                for (std::uint32_t k = 0; k < 3; ++k) {
+                    const std::uint32_t u = adjacency.neighbour[3 * t + k];
+                    if (u != kNone && piece[u] == kNone) {
+                        piece[u] = id;
+                        flip[u] = static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]);
+                        queue.push_back(u);
+                    }
+                }
+            }
+        }
+    }
+    // Per piece, in one pass: its area, area-weighted centre, extent, and the volume it encloses
+    // about the origin together with the sum of its face vectors, which give the volume about its
+    // centre. For a closed piece that is its enclosed volume; for an open one (a scan with holes)
+    // it is still positive when most of it faces away from its middle.
+    struct Piece {
+        bool closed = true;
+        double area = 0.0;
+        double kept_area = 0.0;  // of triangles the first pass left as the file wound them
+        Vec3d centre_sum;
+        Vec3d face_sum;
+        double origin_volume = 0.0;
+        double normal_vote = 0.0;
+        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        bool turn = false;
+        bool any_turned = false;
+    };
+    const auto add_triangle = [&](Piece& p, std::size_t t) {
+        p.closed = p.closed && adjacency.border[3 * t] == 0 && adjacency.border[3 * t + 1] == 0 &&
+                   adjacency.border[3 * t + 2] == 0;
+        const Tri& tri = triangles[t];
+        const Vec3d a = ToDouble(positions[tri[0]]);
+        const Vec3d b = ToDouble(positions[tri[1]]);
+        const Vec3d c = ToDouble(positions[tri[2]]);
+        const double sign = flip[t] != 0 ? -1.0 : 1.0;
+        const Vec3d face = Cross(b - a, c - a);
+        const double area = 0.5 * Length(face);
+        p.area += area;
+        p.kept_area += flip[t] == 0 ? area : 0.0;
+        p.centre_sum = p.centre_sum + (area / 3.0) * (a + b + c);
+        p.face_sum = p.face_sum + sign * face;
+        p.origin_volume += sign * Dot(a, Cross(b, c));
+        for (const Vec3d& q : {a, b, c}) {
+            p.low = {std::min(p.low.x, q.x), std::min(p.low.y, q.y), std::min(p.low.z, q.z)};
+            p.high = {std::max(p.high.x, q.x), std::max(p.high.y, q.y), std::max(p.high.z, q.z)};
+        }
+        if (!normals.empty()) {
+            for (std::size_t k = 0; k < 3; ++k) {
+                p.normal_vote += sign * Dot(ToDouble(unit_faces[t]), ToDouble(normals[3 * t + k]));
+            }
+        }
+    };
+    const auto merge_piece = [](Piece& into, const Piece& from) {
+        into.closed = into.closed && from.closed;
+        into.area += from.area;
+        into.kept_area += from.kept_area;
+        into.centre_sum = into.centre_sum + from.centre_sum;
+        into.face_sum = into.face_sum + from.face_sum;
+        into.origin_volume += from.origin_volume;
+        into.normal_vote += from.normal_vote;
+        into.low = {std::min(into.low.x, from.low.x), std::min(into.low.y, from.low.y), std::min(into.low.z, from.low.z)};
+        into.high = {std::max(into.high.x, from.high.x), std::max(into.high.y, from.high.y),
+                     std::max(into.high.z, from.high.z)};
+    };
+    std::vector<Piece> pieces(piece_count);
+    if (piece_count <= 64) {
+        // Few pieces: fixed chunks of triangles summed side by side, then added up in chunk order,
+        // so the sums do not depend on the number of threads.
+        constexpr std::size_t kChunk = 1 << 16;
+        const std::size_t chunks = (n + kChunk - 1) / kChunk;
+        std::vector<Piece> of_chunk(chunks * piece_count);
+        ParallelFor(
+            chunks,
+            [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t chunk = begin; chunk < end; ++chunk) {
+                    for (std::size_t t = chunk * kChunk; t < std::min(n, (chunk + 1) * kChunk); ++t) {
+                        add_triangle(of_chunk[chunk * piece_count + piece[t]], t);
+                    }
+                }
+            },
+            1);
+        for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+            for (std::size_t i = 0; i < piece_count; ++i) {
+                merge_piece(pieces[i], of_chunk[chunk * piece_count + i]);
+            }
+        }
+    } else {
+        for (std::size_t t = 0; t < n; ++t) {
+            add_triangle(pieces[piece[t]], t);
+        }
+    }
+    for (Piece& p : pieces) {
+        const Vec3d centre_of_piece = (1.0 / p.area) * p.centre_sum;
+        const double volume = (p.origin_volume - Dot(centre_of_piece, p.face_sum)) / 6.0;
+        const double extent = Length(p.high - p.low);
+        if (!p.closed && !normals.empty() && p.normal_vote != 0.0) {
+            p.turn = p.normal_vote < 0.0;
+        } else if (p.closed || std::abs(volume) > 1e-4 * p.area * extent) {
+            p.turn = volume < 0.0;
+        } else {
+            // Flat, or as much inward as outward: keep the winding most of it had in the file.
+            p.turn = 2.0 * p.kept_area < p.area;
+        }
+        summary.open_pieces += p.closed ? 0 : 1;
+    }
+    summary.pieces = pieces.size();
+    for (std::size_t t = 0; t < n; ++t) {
+        Piece& p = pieces[piece[t]];
+        flip[t] = static_cast<std::uint8_t>(flip[t] ^ (p.turn ? 1 : 0));
+        if (flip[t] != 0) {
+            ++summary.triangles_turned;
+            p.any_turned = true;
+        }
+    }
+    for (const Piece& p : pieces) {
+        summary.pieces_turned += p.any_turned ? 1 : 0;
+    }
+
+    if (!normals.empty()) {
+        // The vote was taken before the piece was turned; turning reverses it.
+        std::vector<std::uint8_t> normals_turn(pieces.size(), 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const double vote = pieces[i].turn ? -pieces[i].normal_vote : pieces[i].normal_vote;
+            normals_turn[i] = vote < 0.0 ? 1 : 0;
+            summary.pieces_with_normals_turned += normals_turn[i];
+        }
+        for (std::size_t c = 0; c < normals.size() && summary.pieces_with_normals_turned > 0; ++c) {
+            if (normals_turn[piece[c / 3]] != 0) {
+                normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
+            }
+        }
+    }
+    return flip;
+}
+
+}  // namespace
+
+Triangle TriangleAt(const ImportedMesh& mesh, std::size_t i) {
+    Triangle triangle;
+    for (std::size_t k = 0; k < 3; ++k) {
+        triangle.vertices[k] = {mesh.normals[3 * i + k], mesh.positions[mesh.triangles[i][k]]};
+    }
+    return triangle;
+}
+
+TriangleList ToTriangleList(const ImportedMesh& mesh) {
+    TriangleList triangles(mesh.triangles.size());
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        triangles[i] = TriangleAt(mesh, i);
+    }
+    return triangles;
+}
+
+ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options) {
+    ImportResult result;
+    ImportSummary& summary = result.summary;
+    summary.meshes = scene.meshes.size();
+    summary.points_and_lines = scene.points_and_lines;
+
+    // Check the record and place each instance.
+    std::vector<Placement> placements;
+    std::uint64_t vertices_placed = 0;
+    for (const SceneInstance& instance : scene.instances) {
+        if (instance.mesh >= scene.meshes.size()) {
+            throw ImportError("the scene draws a mesh it does not hold");
+        }
+        for (double value : instance.transform) {
+            if (!std::isfinite(value)) {
+                throw ImportError("the scene places a mesh with a non-finite transform");
+            }
+        }
+        const SceneMesh& mesh = scene.meshes[instance.mesh];
+        if (!mesh.normals.empty() && mesh.normals.size() != mesh.positions.size()) {
+            throw ImportError("a mesh has " + std::to_string(mesh.normals.size()) + " normals for " +
+                              std::to_string(mesh.positions.size()) + " positions");
+        }
+        if (mesh.triangles.empty()) {
+            continue;
+        }
+        Placement placement = MakePlacement(scene, instance, options.up);
+        placement.first_vertex = vertices_placed;
+        vertices_placed += mesh.positions.size();
+        summary.triangles_read += mesh.triangles.size();
+        placements.push_back(placement);
+    }
+    if (summary.triangles_read == 0) {
+        throw ImportError(scene.meshes.empty() ? "the scene holds no meshes"
+                                               : "the scene holds no triangles" +
+                                                     std::string(scene.points_and_lines > 0 ? ", only points and lines" : ""));
+    }
+    if (summary.triangles_read > kMaxTrianglesRead || vertices_placed > kMaxVerticesPlaced) {
+        throw ImportError("the scene is too large to import (" + Plural(summary.triangles_read, "triangle", "triangles") +
+                          ", " + std::to_string(vertices_placed) + " vertices placed)");
+    }
+
+    // Which vertices the triangles use, per mesh; the others (points, unused ones) are left out.
+    std::vector<std::vector<std::uint8_t>> used(scene.meshes.size());
+    for (const Placement& p : placements) {
+        std::vector<std::uint8_t>& marks = used[p.mesh_index];
+        if (!marks.empty()) {
+            continue;
+        }
+        marks.assign(p.mesh->positions.size(), 0);
+        const auto& triangles = p.mesh->triangles;
+        // Per part, the first index outside the mesh, or -1.
+        std::vector<std::int64_t> bad(WorkerCount(), -1);
+        ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+            for (std::size_t i = begin; i < end && bad[part] < 0; ++i) {
+                for (std::uint32_t v : triangles[i]) {
+                    if (v >= marks.size()) {
+                        bad[part] = v;
+                        break;
+                    }
+                    std::atomic_ref<std::uint8_t>(marks[v]).store(1, std::memory_order_relaxed);
+                }
+            }
+        });
+        for (std::int64_t v : bad) {
+            if (v >= 0) {
+                throw ImportError("a triangle refers to vertex " + std::to_string(v) + " of a mesh with " +
+                                  std::to_string(marks.size()));
+            }
+        }
+    }
+
+    // One pass over the used vertices of every placement: `visit(p, v, totals)` for each, with
+    // `totals` kept by each thread on its own and then combined with `merge(into, from)`.
+    const auto for_each_used = [&](auto totals, const auto& visit, const auto& merge) {
+        std::vector<decltype(totals)> of_part(WorkerCount(), totals);
+        for (const Placement& p : placements) {
+            const std::vector<std::uint8_t>& marks = used[p.mesh_index];
+            ParallelFor(marks.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+                auto local = of_part[part];
+                for (std::size_t v = begin; v < end; ++v) {
+                    if (marks[v] != 0) {
+                        visit(p, v, local);
+                    }
+                }
+                of_part[part] = local;
+            });
+        }
+        for (std::size_t part = 1; part < of_part.size(); ++part) {
+            merge(of_part[0], of_part[part]);
+        }
+        return of_part[0];
+    };
+
+    // Positions must be finite; the file's normals are kept only when every one gives a direction.
+    bool every_mesh_has_normals = true;
+    for (const Placement& p : placements) {
+        every_mesh_has_normals = every_mesh_has_normals && !p.mesh->normals.empty();
+    }
+    struct Counts {
+        std::uint64_t not_finite = 0;
+        std::uint64_t unusable = 0;
+    };
+    const Counts counts = for_each_used(
+        Counts{},
+        [](const Placement& p, std::size_t v, Counts& c) {
+            c.not_finite += Finite(p.mesh->positions[v]) ? 0 : 1;
+            if (!p.mesh->normals.empty()) {
+                const double length = Length(ApplyNormal(p, p.mesh->normals[v]));
+                c.unusable += (p.normals_invertible && std::isfinite(length) && length > 0.0) ? 0 : 1;
+            }
+        },
+        [](Counts& into, const Counts& from) {
+            into.not_finite += from.not_finite;
+            into.unusable += from.unusable;
+        });
+    if (counts.not_finite != 0) {
+        throw ImportError("the model has non-finite coordinates (NaN or infinity)");
+    }
+    const std::uint64_t unusable_normals = counts.unusable;
+
+    // Fit: centre the bounding box of all placed positions and scale its farthest point to the radius.
+    Vec3d centre;
+    double scale = 1.0;
+    if (options.fit) {
+        struct Box {
+            Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+            Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+        };
+        const auto widen = [](Box& box, Vec3d low, Vec3d high) {
+            box.low = {std::min(box.low.x, low.x), std::min(box.low.y, low.y), std::min(box.low.z, low.z)};
+            box.high = {std::max(box.high.x, high.x), std::max(box.high.y, high.y), std::max(box.high.z, high.z)};
+        };
+        const Box box = for_each_used(
+            Box{},
+            [&](const Placement& p, std::size_t v, Box& b) {
+                const Vec3d q = ApplyPoint(p, p.mesh->positions[v]);
+                widen(b, q, q);
+            },
+            [&](Box& into, const Box& from) { widen(into, from.low, from.high); });
+        centre = 0.5 * (box.low + box.high);
+        const double farthest = for_each_used(
+            0.0,
+            [&](const Placement& p, std::size_t v, double& far) {
+                far = std::max(far, Length(ApplyPoint(p, p.mesh->positions[v]) - centre));
+            },
+            [](double& into, double from) { into = std::max(into, from); });
+        if (!std::isfinite(farthest) || !Finite(centre)) {
+            throw ImportError("the model's coordinates are too large to place");
+        }
+        scale = farthest > 0.0 ? options.radius / farthest : 1.0;
+        summary.fitted = true;
+        summary.scale = scale;
+    }
+
+    // Weld: every placed vertex onto the one distinct position it lands on, numbered in the order
+    // the positions first occur.
+    std::vector<std::uint32_t> welded;
+    std::vector<Vec3f> positions;
+    {
+        std::vector<Vec3f> placed(vertices_placed);
+        std::vector<std::uint8_t> placed_used(vertices_placed, 0);
+        const std::uint64_t too_large = for_each_used(
+            std::uint64_t{0},
+            [&](const Placement& p, std::size_t v, std::uint64_t& count) {
+                const Vec3f q = ToFloat(scale * (ApplyPoint(p, p.mesh->positions[v]) - centre));
+                placed[p.first_vertex + v] = q;
+                placed_used[p.first_vertex + v] = 1;
+                count += Finite(q) ? 0 : 1;
+            },
+            [](std::uint64_t& into, std::uint64_t from) { into += from; });
+        if (too_large != 0) {
+            throw ImportError("the model's coordinates do not fit in 32-bit floats (leave out --no-fit)");
+        }
+        welded = Weld(placed, placed_used, positions);
+    }
+    summary.corners = 3 * summary.triangles_read;
+    summary.positions = positions.size();
+
+    // Triangles over the welded positions, wound as the file winds them (a mirroring instance
+    // reverses its triangles), with the placed vertex behind each corner for the file's normals.
+    const bool file_normals_wanted = options.normals == NormalSource::automatic || options.normals == NormalSource::file;
+    const bool file_normals_usable = every_mesh_has_normals && unusable_normals == 0;
+    if (options.normals == NormalSource::file && !file_normals_usable) {
+        throw ImportError(every_mesh_has_normals
+                              ? "--normals file: " + Plural(unusable_normals, "normal of the file is", "normals of the file are") +
+                                    " zero or not finite"
+                              : "--normals file: the file has no normals");
+    }
+    bool keep_file_normals = file_normals_wanted && file_normals_usable;
+    std::vector<Tri> triangles(summary.triangles_read);
+    std::vector<std::uint32_t> corners(keep_file_normals ? summary.corners : 0);
+    {
+        std::size_t first_triangle = 0;
+        for (const Placement& p : placements) {
+            const auto& source = p.mesh->triangles;
+            ParallelFor(source.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const std::size_t a = p.first_vertex + source[i][0];
+                    std::size_t b = p.first_vertex + source[i][1];
+                    std::size_t c = p.first_vertex + source[i][2];
+                    if (p.mirrors) {
+                        std::swap(b, c);
+                    }
+                    triangles[first_triangle + i] = {welded[a], welded[b], welded[c]};
+                    if (keep_file_normals) {
+                        corners[3 * (first_triangle + i)] = static_cast<std::uint32_t>(a);
+                        corners[3 * (first_triangle + i) + 1] = static_cast<std::uint32_t>(b);
+                        corners[3 * (first_triangle + i) + 2] = static_cast<std::uint32_t>(c);
+                    }
+                }
+            });
+            first_triangle += source.size();
+        }
+    }
+    std::vector<std::uint32_t>().swap(welded);
+    DropUndrawable(positions, triangles, corners, summary);
+
+    if (options.max_triangles > 0 && triangles.size() > options.max_triangles) {
+        if (options.normals == NormalSource::file) {
+            throw ImportError("--normals file: simplified triangles have no normals in the file");
+        }
+        summary.simplified_from = triangles.size();
+        Simplify(positions, triangles, options.max_triangles);
+        keep_file_normals = false;
+        std::vector<std::uint32_t>().swap(corners);
+        ImportSummary ignored;
+        DropUndrawable(positions, triangles, corners, ignored);
+    }
+    if (triangles.empty()) {
+        throw ImportError("the model has no triangles with area (" +
+                          Plural(summary.degenerate + summary.duplicates, "was", "were") + " degenerate or repeated)");
+    }
+    if (triangles.size() > options.triangle_limit) {
+        throw ImportError("the model has " + Plural(triangles.size(), "triangle", "triangles") +
+                          ", more than the program can hold in a 32-bit process (" +
+                          std::to_string(options.triangle_limit) + "); simplify it with --max-triangles N");
+    }
+    const std::size_t n = triangles.size();
+
+    // The file's normals per corner, turned as the placement turns them.
+    std::vector<Vec3f> normals;
+    if (keep_file_normals) {
+        normals.resize(3 * n);
+        ParallelFor(normals.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t c = begin; c < end; ++c) {
+                const Placement& p = PlacementOf(placements, corners[c]);
+                normals[c] = UnitFloat(ApplyNormal(p, p.mesh->normals[corners[c] - p.first_vertex]));
+            }
+        });
+        std::vector<std::uint32_t>().swap(corners);
+    }
+
+    // Winding: make it agree across the shared edges of each connected piece, then turn each piece
+    // to face outward.
+    const VertexTriangles around = TrianglesAroundVertices(positions.size(), triangles);
+    const Adjacency adjacency = FindNeighbours(around, triangles);
+    std::vector<Vec3f> unit_faces(n);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t t = begin; t < end; ++t) {
+            unit_faces[t] = UnitFloat(FaceCross(positions, triangles[t]));
+        }
+    });
+    const std::vector<std::uint8_t> flip = Orient(positions, triangles, adjacency, unit_faces, normals, summary);
+
+    // Normals, one per corner in the triangles' corner order.
+    if (keep_file_normals) {
+        summary.normals = NormalSource::file;
+    } else if (options.normals == NormalSource::flat) {
+        summary.normals = NormalSource::flat;
+        normals.resize(3 * n);
+        ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t t = begin; t < end; ++t) {
+                const Vec3f f = unit_faces[t];
+                const Vec3f face = flip[t] != 0 ? Vec3f{-f.x, -f.y, -f.z} : f;
+                normals[3 * t] = normals[3 * t + 1] = normals[3 * t + 2] = face;
+            }
+        });
+    } else {
+        summary.normals = NormalSource::smooth;
+        normals = SmoothNormals(positions, triangles, flip, around, adjacency, unit_faces, options.crease_degrees);
+    }
+    if (options.normals == NormalSource::automatic && !keep_file_normals) {
+        summary.normals_reason = summary.simplified_from > 0 ? "the model was simplified"
+                                 : !every_mesh_has_normals  ? "the file has none"
+                                                            : Plural(unusable_normals, "normal of the file is", "normals of the file are") +
+                                                                 " zero or not finite";
+    }
+
+    // Turn the triangles that face inward, corners and normals together.
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t t = begin; t < end; ++t) {
+            if (flip[t] != 0) {
+                std::swap(triangles[t][1], triangles[t][2]);
+                std::swap(normals[3 * t + 1], normals[3 * t + 2]);
+            }
+        }
+    });
+
+    // A triangle whose normals, summed, point against its face would shade as its back: it gets its
+    // face's normal. The test is the one `meshtool info` makes, on the stored floats in their order.
+    std::vector<std::uint64_t> replaced(WorkerCount(), 0);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
+        for (std::size_t t = begin; t < end; ++t) {
+            const Vec3d face = FaceCross(positions, triangles[t]);
+            Vec3d sum;
+            for (std::size_t k = 0; k < 3; ++k) {
+                sum = sum + ToDouble(normals[3 * t + k]);
+            }
+            if (!(Dot(face, sum) > 0.0)) {
+                ++replaced[part];
+                normals[3 * t] = normals[3 * t + 1] = normals[3 * t + 2] = UnitFloat(face);
+            }
+        }
+    });
+    for (std::uint64_t count : replaced) {
+        summary.triangles_with_normals_replaced += count;
+    }
+    summary.written = n;
+    result.mesh = {std::move(positions), std::move(triangles), std::move(normals)};
+    return result;
+}
+
+std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) {
+    std::ostringstream out;
+    out << "read: " << Plural(s.triangles_read, "triangle", "triangles") << " in " << Plural(s.meshes, "mesh", "meshes");
+    if (s.points_and_lines > 0) {
+        out << ", " << s.points_and_lines << " points and lines ignored";
+    }
+    out << '\n';
+    out << "dropped: " << s.degenerate << " degenerate, " << s.duplicates << " repeated\n";
+    out << "welded: " << s.corners << " corners onto " << Plural(s.positions, "position", "positions") << '\n';
+    if (s.simplified_from > 0) {
+        out << "simplified: " << s.simplified_from << " to " << Plural(s.written, "triangle", "triangles") << '\n';
+    }
+    out << "normals: ";
+    switch (s.normals) {
+        case NormalSource::file:
+            out << "the file's own";
+            if (s.pieces_with_normals_turned > 0) {
+                out << ", turned in " << Plural(s.pieces_with_normals_turned, "piece", "pieces") << " to match the winding";
+            }
+            break;
+        case NormalSource::smooth:
+            out << "made anew, smooth";
+            if (options.crease_degrees < 180.0) {
+                out << " up to a crease of " << options.crease_degrees << " degrees";
+            }
+            break;
+        case NormalSource::flat:
+            out << "made anew, flat";
+            break;
+        case NormalSource::automatic:
+            break;
+    }
+    if (!s.normals_reason.empty()) {
+        out << " (" << s.normals_reason << ")";
+    }
+    if (s.triangles_with_normals_replaced > 0) {
+        out << ", " << Plural(s.triangles_with_normals_replaced, "triangle", "triangles")
+            << " pointing against their face given the face's normal";
+    }
+    out << '\n';
+    out << "winding: " << Plural(s.pieces, "piece", "pieces");
+    if (s.open_pieces > 0) {
+        out << " (" << s.open_pieces << " open)";
+    }
+    if (s.triangles_turned == 0) {
+        out << ", already counter-clockwise seen from outside\n";
+    } else {
+        out << ", " << Plural(s.triangles_turned, "triangle", "triangles") << " in " << Plural(s.pieces_turned, "piece", "pieces")
+            << " turned to be counter-clockwise seen from outside\n";
+    }
+    if (s.fitted) {
+        out << "fitted: centred and scaled by " << s.scale << " to a bounding radius of " << options.radius << '\n';
+    } else {
+        out << "fitted: no, coordinates kept (--no-fit)\n";
+    }
+    out << "written: " << Plural(s.written, "triangle", "triangles") << ", "
+        << BytesNeeded(static_cast<std::int32_t>(s.written)) << " bytes\n";
+    return out.str();
+}
+
+}  // namespace meshtool
