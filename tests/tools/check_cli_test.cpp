@@ -65,6 +65,8 @@ struct RefusalCase {
     const char* reason;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
 class MeshtoolCheckRefusal : public MeshtoolCheck, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(MeshtoolCheckRefusal, FailsWithTheReasonWithOrWithoutStrict) {
@@ -101,6 +103,8 @@ struct WarningCase {
     std::vector<std::uint8_t> bytes;
     const char* warning;
 };
+
+void PrintTo(const WarningCase& c, std::ostream* out) { *out << c.name; }
 
 class MeshtoolCheckWarning : public MeshtoolCheck, public ::testing::WithParamInterface<WarningCase> {};
 
@@ -159,6 +163,8 @@ struct FormatCase {
     const char* looks_like;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* out) { *out << c.name; }
+
 class MeshtoolCheckFormat : public MeshtoolCheck, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(MeshtoolCheckFormat, NamesTheFormatAndPointsToImport) {
@@ -216,6 +222,8 @@ struct ArgumentCase {
     int exit_code;
     const char* message;
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
 
 class MeshtoolCheckArguments : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<ArgumentCase> {};
 

@@ -179,6 +179,8 @@ struct BadInput {
     const char* message;
 };
 
+void PrintTo(const BadInput& c, std::ostream* out) { *out << c.name; }
+
 std::string DeepJson() {
     return R"({"asset":{"version":"2.0"},"extras":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct ModelFixture {
     // Writes the model into `dir` under `file_name`.
     void (*write)(const std::filesystem::path& path);
 };
+
+inline void PrintTo(const ModelFixture& c, std::ostream* out) { *out << c.name; }
 
 // OBJ (quads, one wound clockwise), binary STL (zero normals, as many writers leave them),
 // ASCII STL (with facet normals), PLY (quads), glTF 2.0 as .gltf and .glb (the mesh placed by a

@@ -35,6 +35,8 @@ struct OutcomeCase {
     std::int32_t run_error;  // for Outcome::fatal_error
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
 class ProgramOutcome : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(ProgramOutcome, IsWhatTheProgramsLoaderDoesWithTheFile) {

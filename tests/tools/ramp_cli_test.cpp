@@ -34,6 +34,8 @@ struct MakeCase {
     std::string text;
 };
 
+void PrintTo(const MakeCase& c, std::ostream* out) { *out << c.name; }
+
 class MeshtoolRampMake : public MeshtoolRamp, public ::testing::WithParamInterface<MakeCase> {};
 
 TEST_P(MeshtoolRampMake, WritesThirtyTwoCrLfLinesOfTheBands) {
@@ -63,6 +65,8 @@ struct ErrorCase {
     int exit_code;
     const char* message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class MeshtoolRampError : public MeshtoolRamp, public ::testing::WithParamInterface<ErrorCase> {};
 
@@ -132,6 +136,8 @@ struct InfoCase {
     int entries_read;
     std::vector<const char*> warnings;
 };
+
+void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
 
 class MeshtoolRampInfo : public MeshtoolRamp, public ::testing::WithParamInterface<InfoCase> {};
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "analysis.h"
+#include "command_line.h"
 #include "file_format.h"
 #include "mesh_file.h"
 #include "program_loaders.h"
@@ -15,11 +16,6 @@ namespace {
 // The largest bounding radius whose every vertex stays in view as the model turns (see
 // VertexStaysInView); meshtool make and import fit models to 0.55.
 constexpr const char* kRadiusInView = "0.67";
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 void AddWarnings(const MeshStats& stats, Outcome outcome, const MeshLoad& load, const MeshFile& file,
                  std::vector<CheckFinding>& findings) {
@@ -119,53 +115,45 @@ std::string CheckHelp() {
            "ignored, a block too large for a 32-bit process) are printed; --strict makes them failures.\n";
 }
 
-int CheckCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    try {
-        bool strict = false;
-        std::vector<std::string> files;
-        for (const std::string& arg : args) {
-            if (arg == "--strict") {
-                if (strict) {
-                    throw UsageError("option --strict is given twice");
-                }
-                strict = true;
-            } else if (arg.size() > 1 && arg[0] == '-') {
-                throw UsageError("unknown option '" + arg + "' for check");
-            } else {
-                files.push_back(arg);
+int CheckCommand(std::span<const std::string> args, std::ostream& out) {
+    bool strict = false;
+    std::vector<std::string> files;
+    for (const std::string& arg : args) {
+        if (arg == "--strict") {
+            if (strict) {
+                throw UsageError("option --strict is given twice");
             }
+            strict = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            throw UsageError("unknown option '" + arg + "' for check");
+        } else {
+            files.push_back(arg);
         }
-        if (files.size() != 1) {
-            throw UsageError(files.empty() ? "check: missing the file" : "check: expects one file");
-        }
-        const std::string& path = files[0];
-        const CheckResult result = CheckMeshFile(path);
-        std::size_t warnings = 0;
-        for (const CheckFinding& finding : result.findings) {
-            out << path << ": " << KindName(finding.kind) << ": " << finding.text << '\n';
-            warnings += finding.kind == CheckFinding::Kind::warning ? 1 : 0;
-        }
-        if (result.Passes(strict)) {
-            const std::uint64_t n = result.triangles_drawn;
-            out << path << ": ok, the program draws "
-                << (n == 1 ? "its 1 triangle" : "all " + std::to_string(n) + " triangles");
-            if (warnings > 0) {
-                out << " (" << CountOf(warnings, "warning", "warnings") << ")";
-            }
-            out << '\n';
-            return 0;
-        }
-        if (result.Passes(false)) {
-            out << path << ": fails under --strict, with " << CountOf(warnings, "warning", "warnings") << '\n';
-        }
-        return 1;
-    } catch (const UsageError& error) {
-        err << "meshtool: " << error.what() << '\n';
-        return 2;
-    } catch (const std::exception& error) {
-        err << "meshtool: " << error.what() << '\n';
-        return 1;
     }
+    if (files.size() != 1) {
+        throw UsageError(files.empty() ? "check: missing the file" : "check: expects one file");
+    }
+    const std::string& path = files[0];
+    const CheckResult result = CheckMeshFile(path);
+    std::size_t warnings = 0;
+    for (const CheckFinding& finding : result.findings) {
+        out << path << ": " << KindName(finding.kind) << ": " << finding.text << '\n';
+        warnings += finding.kind == CheckFinding::Kind::warning ? 1 : 0;
+    }
+    if (result.Passes(strict)) {
+        const std::uint64_t n = result.triangles_drawn;
+        out << path << ": ok, the program draws "
+            << (n == 1 ? "its 1 triangle" : "all " + std::to_string(n) + " triangles");
+        if (warnings > 0) {
+            out << " (" << CountOf(warnings, "warning", "warnings") << ")";
+        }
+        out << '\n';
+        return 0;
+    }
+    if (result.Passes(false)) {
+        out << path << ": fails under --strict, with " << CountOf(warnings, "warning", "warnings") << '\n';
+    }
+    return 1;
 }
 
 }  // namespace meshtool

@@ -26,12 +26,6 @@
 namespace meshtool {
 namespace {
 
-// Bad arguments; reported with exit code 2.
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 struct Option {
     std::string_view name;
     std::string_view description;
@@ -243,10 +237,10 @@ int Run(std::span<const std::string> args, std::ostream& out, std::ostream& err)
             return InfoCommand(args.subspan(1), out);
         }
         if (args[0] == "check") {
-            return CheckCommand(args.subspan(1), out, err);
+            return CheckCommand(args.subspan(1), out);
         }
         if (args[0] == "ramp") {
-            return RampCommand(args.subspan(1), out, err);
+            return RampCommand(args.subspan(1), out);
         }
         if (args[0] == "import") {
             return ImportCommand(args.subspan(1), out, err, &err == &std::cerr && isatty(STDERR_FILENO) != 0);

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "analysis.h"
+#include "command_line.h"
 #include "mesh_file.h"
 #include "program_loaders.h"
 
@@ -22,11 +23,6 @@ namespace meshtool {
 namespace {
 
 constexpr int kEntries = 32;
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 std::optional<double> ParseDouble(std::string_view text) {
     double value = 0.0;
@@ -368,19 +364,11 @@ std::string RampHelp() {
            "entries, values outside 0..1 and text that is no number; --strict makes each warning a failure.\n";
 }
 
-int RampCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-    try {
-        if (args.empty()) throw UsageError("ramp: missing make or info");
-        if (args[0] == "make") return RampMake(args.subspan(1));
-        if (args[0] == "info") return RampInfo(args.subspan(1), out);
-        throw UsageError("unknown ramp command '" + args[0] + "' (make or info)");
-    } catch (const UsageError& error) {
-        err << "meshtool: " << error.what() << '\n';
-        return 2;
-    } catch (const std::exception& error) {
-        err << "meshtool: " << error.what() << '\n';
-        return 1;
-    }
+int RampCommand(std::span<const std::string> args, std::ostream& out) {
+    if (args.empty()) throw UsageError("ramp: missing make or info");
+    if (args[0] == "make") return RampMake(args.subspan(1));
+    if (args[0] == "info") return RampInfo(args.subspan(1), out);
+    throw UsageError("unknown ramp command '" + args[0] + "' (make or info)");
 }
 
 }  // namespace meshtool

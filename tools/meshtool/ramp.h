@@ -33,6 +33,6 @@ std::string RampHelp();
 // Runs `meshtool ramp make|info ...` with the arguments after "ramp" and returns the exit code:
 // 0 on success, 1 when a file cannot be read or written, or (info) when the program cannot open
 // or read the file, or a warning is given under --strict; 2 for bad arguments.
-int RampCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int RampCommand(std::span<const std::string> args, std::ostream& out);
 
 }  // namespace meshtool
