@@ -137,6 +137,10 @@ INSTANTIATE_TEST_SUITE_P(
                                       m[0].vertices[0].normal = {0, 0, 0};
                                   }),
                                   "1 normal is of zero length or not finite"},
+                      WarningCase{"normal_facing_the_light", BallWith([](TriangleList& m) {
+                                      m[0].vertices[0].normal = {0, 1e-9f, 2};  // (0, 0, 1) once made unit length
+                                  }),
+                                  "1 normal points exactly at the light while the model is unturned"},
                       WarningCase{"normals_inward", BallWith([](TriangleList& m) {
                                       for (meshtool::Vertex& v : m[1].vertices)
                                           v.normal = {-v.normal.x, -v.normal.y, -v.normal.z};

@@ -98,6 +98,9 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     if (stats.normals_unusable > 0) {
         out << ", " << stats.normals_unusable << " of zero length or not finite";
     }
+    if (stats.normals_facing_light > 0) {
+        out << ", " << stats.normals_facing_light << " pointing exactly at the light before the model turns";
+    }
     out << '\n';
 
     out << "closed: ";
@@ -149,6 +152,16 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
 
 bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The program's shade of a vertex before the model turns: the normal made unit length in extended
+// precision, each component rounded to float, against the light (0, 0, 1).
+bool FacesTheLightUnturned(const Vec3f& normal) {
+    const long double x = normal.x;
+    const long double y = normal.y;
+    const long double z = normal.z;
+    const long double length = std::sqrt(x * x + y * y + z * z);
+    return static_cast<float>(z / length) == 1.0f;
+}
+
 }  // namespace
 
 MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
@@ -182,6 +195,9 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
             }
             if (!Finite(vertex.normal) || Dot(normal, normal) == 0.0) {
                 ++stats.normals_unusable;
+            }
+            if (FacesTheLightUnturned(vertex.normal)) {
+                ++stats.normals_facing_light;
             }
             normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
 

@@ -39,6 +39,9 @@ struct MeshStats {
     // Normals of zero length or with a coordinate that is not finite: the program cannot turn
     // them into a direction and paints their vertices with ramp entry 0.
     std::uint64_t normals_unusable = 0;
+    // Normals that point exactly at the light while the model is unturned, as it is when the
+    // program starts: their shade is exactly 1.0, which the ramp's repeat wrap paints with entry 0.
+    std::uint64_t normals_facing_light = 0;
     // Vertices that leave the view at some angle as the model turns (see VertexStaysInView).
     std::uint64_t vertices = 0;
     std::uint64_t vertices_outside_view = 0;

@@ -48,6 +48,11 @@ void AddWarnings(const MeshStats& stats, Outcome outcome, const MeshLoad& load, 
         warn(CountOf(stats.normals_unusable, "normal is", "normals are") +
              " of zero length or not finite; the program paints such vertices with ramp entry 0");
     }
+    if (stats.normals_facing_light > 0) {
+        warn(CountOf(stats.normals_facing_light, "normal points", "normals point") +
+             " exactly at the light while the model is unturned, as it starts: a shade of exactly 1.0 wraps "
+             "round the ramp to entry 0, so those vertices show in the darkest band until the model turns (Space)");
+    }
     if (stats.normals_against_winding > 0) {
         warn(std::to_string(stats.normals_against_winding) + " of " +
              CountOf(stats.triangles, "triangle has", "triangles have") +
