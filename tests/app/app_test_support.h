@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/fake_window.h"
+#include "runtime/fpu.h"
 #include "state/app_state.h"
 #include "tests/support/fake_test.h"
 
@@ -36,6 +37,25 @@ protected:
         std::memcpy(model.data() + sizeof triangle_count, &triangle, sizeof triangle);
         WriteDataFile("model.txt", model);
     }
+};
+
+// A whole run of the program from WinMain: its data is written first, and the control word that
+// start-up sets is put back afterwards.
+class ProgramRunTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        saved_control_word_ = GetFpuControlWord();
+        WriteProgramData();
+    }
+
+    void TearDown() override {
+        SetFpuControlWord(saved_control_word_);
+        AppTest::TearDown();
+    }
+
+private:
+    uint16_t saved_control_word_ = 0;
 };
 
 inline std::string Box(std::string_view text) {

@@ -98,19 +98,8 @@ std::string BoxProblems(unsigned exit_code) {
     return problems;
 }
 
-class FaultSweepTest : public AppTest {
+class FaultSweepTest : public ProgramRunTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        saved_control_word_ = GetFpuControlWord();
-        WriteProgramData();
-    }
-
-    void TearDown() override {
-        SetFpuControlWord(saved_control_word_);
-        AppTest::TearDown();
-    }
-
     // One run with fresh state: a key press and release, a timer tick, then close requests. Calls
     // numbered first to last fail (none when first is 0). The exit code; none when the run was
     // stopped still drawing.
@@ -140,8 +129,6 @@ protected:
         }
         return exit_code;
     }
-
-    uint16_t saved_control_word_ = 0;
 };
 
 TEST_F(FaultSweepTest, EveryRunEndsWithTheProgramsOwnBoxes) {

@@ -21,21 +21,7 @@ struct FrameSnapshot {
     uint16_t fpu_control_word;
 };
 
-class ProgramTest : public AppTest {
-protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        saved_control_word_ = GetFpuControlWord();
-        WriteProgramData();
-    }
-
-    void TearDown() override {
-        SetFpuControlWord(saved_control_word_);
-        AppTest::TearDown();
-    }
-
-    uint16_t saved_control_word_ = 0;
-};
+using ProgramTest = ProgramRunTest;
 
 TEST_F(ProgramTest, RunsFromEntryToExitWithOneKeyPressATimerTickAndAClose) {
     constexpr int kFrames = 10;
