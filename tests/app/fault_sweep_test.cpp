@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app_test_support.h"
-#include "runtime/fpu.h"
 
 namespace {
 
