@@ -1,8 +1,11 @@
 // Benchmarks of `meshtool import` against the model library alone: a 1M-triangle binary STL and
-// OBJ, each read in a fresh process, once by the library with the post-processing the import asks
-// for, once imported completely (read, processed, written). Each run's peak resident memory is
-// reported with the sizes of the input and the output.
+// OBJ, each read in a fresh process, by the library with the post-processing the import asks for,
+// by the library with the post-processing that gives what the import makes, and imported
+// completely (read, processed, written). Each run's peak resident memory is reported with the
+// sizes of the input and the output.
 #include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -129,10 +132,19 @@ void Report(benchmark::State& state, const fs::path& input, double peak_mb, cons
     }
 }
 
-// The library reading the model with the import's post-processing; the process then ends
-// without freeing the scene, as the import's reader does. With `reader_heap` the process's memory
-// is set up as the import's reader sets up its own.
-void LibraryRead(benchmark::State& state, const fs::path& input, bool reader_heap) {
+// What a user asks of the library to get the mesh the import makes of both models, whose normals
+// are usable and kept: triangles, welded, pre-transformed into one space, degenerate triangles
+// removed (not turned into lines and points), normals made where a mesh has none (the library
+// keeps a mesh's own), and normals that point inward turned. The library has no step for
+// repeated triangles, for winding each connected piece consistently, or for fitting to a radius.
+constexpr unsigned int kLibraryPostProcessing = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
+                                                aiProcess_PreTransformVertices | aiProcess_FindDegenerates |
+                                                aiProcess_GenSmoothNormals | aiProcess_FixInfacingNormals;
+
+// The library reading the model with the post-processing `flags`; the process then ends without
+// freeing the scene, as the import's reader does. With `reader_heap` the process's memory is set
+// up as the import's reader sets up its own.
+void LibraryRead(benchmark::State& state, const fs::path& input, bool reader_heap, unsigned int flags) {
     double peak = 0.0;
     for (auto _ : state) {
         const RunResult run = InChild([&] {
@@ -140,7 +152,8 @@ void LibraryRead(benchmark::State& state, const fs::path& input, bool reader_hea
                 meshtool::PrepareReaderHeap(8 * fs::file_size(input) + (256u << 20));
             }
             Assimp::Importer importer;
-            return importer.ReadFile(input.string(), meshtool::AssimpReadFlags()) != nullptr ? 0 : 1;
+            importer.SetPropertyBool(AI_CONFIG_PP_FD_REMOVE, true);
+            return importer.ReadFile(input.string(), flags) != nullptr ? 0 : 1;
         });
         state.SetIterationTime(run.seconds);
         peak = std::max(peak, run.peak_mb);
@@ -164,11 +177,21 @@ void Import(benchmark::State& state, const fs::path& input) {
     Report(state, input, peak, &output);
 }
 
-void LibraryReadStl(benchmark::State& state) { LibraryRead(state, BenchInputs().stl, false); }
-void LibraryReadStlReaderHeap(benchmark::State& state) { LibraryRead(state, BenchInputs().stl, true); }
+void LibraryReadStl(benchmark::State& state) { LibraryRead(state, BenchInputs().stl, false, meshtool::AssimpReadFlags()); }
+void LibraryReadStlReaderHeap(benchmark::State& state) {
+    LibraryRead(state, BenchInputs().stl, true, meshtool::AssimpReadFlags());
+}
+void LibraryReadStlPostProcessed(benchmark::State& state) {
+    LibraryRead(state, BenchInputs().stl, false, kLibraryPostProcessing);
+}
 void ImportStl(benchmark::State& state) { Import(state, BenchInputs().stl); }
-void LibraryReadObj(benchmark::State& state) { LibraryRead(state, BenchInputs().obj, false); }
-void LibraryReadObjReaderHeap(benchmark::State& state) { LibraryRead(state, BenchInputs().obj, true); }
+void LibraryReadObj(benchmark::State& state) { LibraryRead(state, BenchInputs().obj, false, meshtool::AssimpReadFlags()); }
+void LibraryReadObjReaderHeap(benchmark::State& state) {
+    LibraryRead(state, BenchInputs().obj, true, meshtool::AssimpReadFlags());
+}
+void LibraryReadObjPostProcessed(benchmark::State& state) {
+    LibraryRead(state, BenchInputs().obj, false, kLibraryPostProcessing);
+}
 void ImportObj(benchmark::State& state) { Import(state, BenchInputs().obj); }
 
 // The machine is shared, so each is run in several rounds; the median and the fastest round are
@@ -182,9 +205,11 @@ void Rounds(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(LibraryReadStl)->Apply(Rounds);
 BENCHMARK(LibraryReadStlReaderHeap)->Apply(Rounds);
+BENCHMARK(LibraryReadStlPostProcessed)->Apply(Rounds);
 BENCHMARK(ImportStl)->Apply(Rounds);
 BENCHMARK(LibraryReadObj)->Apply(Rounds);
 BENCHMARK(LibraryReadObjReaderHeap)->Apply(Rounds);
+BENCHMARK(LibraryReadObjPostProcessed)->Apply(Rounds);
 BENCHMARK(ImportObj)->Apply(Rounds);
 
 }  // namespace

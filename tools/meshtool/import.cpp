@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <charconv>
@@ -212,34 +213,62 @@ private:
     int last_ = -1;
 };
 
+// Writes all of `bytes` at `offset` of the file; false with errno set when the system refuses.
+bool WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t written = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            errno = written == 0 ? EIO : errno;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return true;
+}
+
 void WriteModel(int fd, const ImportedMesh& mesh) {
     const std::size_t count = mesh.triangles.size();
     const std::uint64_t size = BytesNeeded(static_cast<std::int32_t>(count));
-    // Reserving the blocks first turns a full disk into an error here rather than a fault while
-    // the mapping is filled.
+    // Reserving the blocks first turns a full disk into an error here rather than a short write
+    // from one of the threads.
     const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(size));
     if (reserved != 0) {
         throw ImportError(std::string("cannot write the model: ") + std::strerror(reserved));
     }
-    void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapping == MAP_FAILED) {
+    std::array<std::uint8_t, kCountBytes> head{};
+    EncodeCountInto(static_cast<std::int32_t>(count), head);
+    if (!WriteAt(fd, head, 0)) {
         throw ImportError(std::string("cannot write the model: ") + std::strerror(errno));
     }
-    const std::span<std::uint8_t> file(static_cast<std::uint8_t*>(mapping), size);
-    EncodeCountInto(static_cast<std::int32_t>(count), file.first(kCountBytes));
-    ParallelFor(count, [&](std::size_t begin, std::size_t end, std::size_t) {
+    // Each thread encodes its triangles a chunk at a time into its own buffer and writes the chunk
+    // at its place in the file.
+    std::vector<int> failure(WorkerCount(), 0);
+    ParallelFor(count, [&](std::size_t begin, std::size_t end, std::size_t part) {
         constexpr std::size_t kChunk = 4096;
         TriangleList chunk;
-        for (std::size_t first = begin; first < end; first += kChunk) {
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t first = begin; first < end && failure[part] == 0; first += kChunk) {
             const std::size_t last = std::min(end, first + kChunk);
             chunk.resize(last - first);
             for (std::size_t i = first; i < last; ++i) {
                 chunk[i - first] = TriangleAt(mesh, i);
             }
-            EncodeTrianglesInto(chunk, file.subspan(kCountBytes + first * kTriangleBytes, chunk.size() * kTriangleBytes));
+            bytes.resize(chunk.size() * kTriangleBytes);
+            EncodeTrianglesInto(chunk, bytes);
+            if (!WriteAt(fd, bytes, kCountBytes + first * kTriangleBytes)) {
+                failure[part] = errno;
+            }
         }
     });
-    munmap(mapping, size);
+    for (int error : failure) {
+        if (error != 0) {
+            throw ImportError(std::string("cannot write the model: ") + std::strerror(error));
+        }
+    }
 }
 
 std::string LibraryError(const fs::path& input, const std::string& error) {

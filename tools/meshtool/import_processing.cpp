@@ -101,39 +101,32 @@ Placement MakePlacement(const SceneRecord& scene, const SceneInstance& instance,
 // The bit pattern that identifies a position, with -0 folded into 0.
 std::uint32_t KeyBits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
 
-std::uint32_t HashPosition(const Vec3f& p) {
-    std::uint64_t h = KeyBits(p.x) * 0x9E3779B97F4A7C15ull;
-    h ^= KeyBits(p.y) * 0xC2B2AE3D27D4EB4Full;
-    h ^= KeyBits(p.z) * 0x165667B19E3779F9ull;
+// What identifies an item for matching: equal items have equal keys.
+using Key = std::array<std::uint32_t, 3>;
+
+// A position's key: its bit patterns.
+Key PositionKey(const Vec3f& p) { return {KeyBits(p.x), KeyBits(p.y), KeyBits(p.z)}; }
+
+// A triangle's key: its corners in increasing order, the same in either winding.
+Key TriangleKey(Tri t) {
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+std::uint32_t HashKey(const Key& k) {
+    std::uint64_t h = k[0] * 0x9E3779B97F4A7C15ull ^ k[1] * 0xC2B2AE3D27D4EB4Full ^ k[2] * 0x165667B19E3779F9ull;
     h ^= h >> 29;
     return static_cast<std::uint32_t>(h * 0xBF58476D1CE4E5B9ull >> 32);
 }
 
-bool SamePosition(const Vec3f& a, const Vec3f& b) {
-    return KeyBits(a.x) == KeyBits(b.x) && KeyBits(a.y) == KeyBits(b.y) && KeyBits(a.z) == KeyBits(b.z);
-}
-
-std::uint32_t HashTriangle(Tri t) {
-    std::sort(t.begin(), t.end());
-    std::uint64_t h = t[0] * 0x9E3779B97F4A7C15ull ^ t[1] * 0xC2B2AE3D27D4EB4Full ^ t[2] * 0x165667B19E3779F9ull;
-    h ^= h >> 31;
-    return static_cast<std::uint32_t>(h * 0xBF58476D1CE4E5B9ull >> 32);
-}
-
-bool SameCorners(Tri a, Tri b) {
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    return a == b;
-}
-
-// For each of n items, the first item equal to it (itself when it is the first), or kNone for
-// the items `include` leaves out. Items are spread over buckets by the top bits of their hash and
-// each bucket is matched on its own, in item order, with a table small enough to stay in cache.
-template <typename Include, typename Hash, typename Equal>
-std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, const Hash& hash, const Equal& equal) {
+// For each of n items, the first item with its key (itself when it is the first), or kNone for
+// the items `include` leaves out. Items are spread over buckets by the top bits of their key's
+// hash, listed there with their keys, and each bucket is matched on its own, in item order, with
+// a table small enough to stay in cache; matching then reads only the bucket's own list.
+template <typename Include, typename KeyOf>
+std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, const KeyOf& key_of) {
     constexpr int kBucketBits = 8;
     constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
-    std::vector<std::uint32_t> hashes(n);
     std::vector<std::uint32_t> first(n, kNone);
     const std::size_t parts = PartsFor(n);
     std::vector<std::uint32_t> counts(parts * kBuckets, 0);
@@ -141,8 +134,7 @@ std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, c
         std::uint32_t* count = &counts[part * kBuckets];
         for (std::size_t i = begin; i < end; ++i) {
             if (include(i)) {
-                hashes[i] = hash(i);
-                ++count[hashes[i] >> (32 - kBucketBits)];
+                ++count[HashKey(key_of(i)) >> (32 - kBucketBits)];
             }
         }
     });
@@ -158,33 +150,44 @@ std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, c
         }
     }
     starts[kBuckets] = total;
-    std::vector<std::uint32_t> order(total);
+    struct Entry {
+        std::uint32_t item;
+        Key key;
+    };
+    std::vector<Entry> order(total);
     ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
         std::uint32_t* next = &counts[part * kBuckets];
         for (std::size_t i = begin; i < end; ++i) {
             if (include(i)) {
-                order[next[hashes[i] >> (32 - kBucketBits)]++] = static_cast<std::uint32_t>(i);
+                const Key key = key_of(i);
+                order[next[HashKey(key) >> (32 - kBucketBits)]++] = {static_cast<std::uint32_t>(i), key};
             }
         }
     });
     ParallelFor(
         kBuckets,
         [&](std::size_t begin, std::size_t end, std::size_t) {
-            std::vector<std::uint32_t> table;
+            // Each slot holds the place in `order` of the first item with a key, and that key's hash.
+            struct Slot {
+                std::uint32_t at;
+                std::uint32_t hash;
+            };
+            std::vector<Slot> table;
             for (std::size_t b = begin; b < end; ++b) {
                 const std::size_t size = starts[b + 1] - starts[b];
-                table.assign(std::bit_ceil(std::max<std::size_t>(2 * size, 16)), kNone);
+                table.assign(std::bit_ceil(std::max<std::size_t>(2 * size, 16)), Slot{kNone, 0});
                 const std::size_t mask = table.size() - 1;
                 for (std::uint32_t k = starts[b]; k < starts[b + 1]; ++k) {
-                    const std::uint32_t i = order[k];
-                    std::size_t slot = hashes[i] & mask;
-                    while (table[slot] != kNone && !(hashes[table[slot]] == hashes[i] && equal(table[slot], i))) {
+                    const Entry& entry = order[k];
+                    const std::uint32_t hash = HashKey(entry.key);
+                    std::size_t slot = hash & mask;
+                    while (table[slot].at != kNone && !(table[slot].hash == hash && order[table[slot].at].key == entry.key)) {
                         slot = (slot + 1) & mask;
                     }
-                    if (table[slot] == kNone) {
-                        table[slot] = i;
+                    if (table[slot].at == kNone) {
+                        table[slot] = {k, hash};
                     }
-                    first[i] = table[slot];
+                    first[entry.item] = order[table[slot].at].item;
                 }
             }
         },
@@ -218,8 +221,17 @@ void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& trian
     });
     const std::vector<std::uint32_t> first = FirstOfEqual(
         triangles.size(), [&](std::size_t i) { return degenerate[i] == 0; },
-        [&](std::size_t i) { return HashTriangle(triangles[i]); },
-        [&](std::size_t a, std::size_t b) { return SameCorners(triangles[a], triangles[b]); });
+        [&](std::size_t i) { return TriangleKey(triangles[i]); });
+    // A clean model drops nothing: then the triangles stay where they are.
+    std::vector<std::uint64_t> dropped(WorkerCount(), 0);
+    ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+        for (std::size_t i = begin; i < end; ++i) {
+            dropped[part] += first[i] != i ? 1 : 0;
+        }
+    });
+    if (std::all_of(dropped.begin(), dropped.end(), [](std::uint64_t d) { return d == 0; })) {
+        return;
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         if (degenerate[i] != 0) {
@@ -273,21 +285,32 @@ struct VertexTriangles {
 VertexTriangles TrianglesAroundVertices(std::size_t vertex_count, const std::vector<Tri>& triangles) {
     VertexTriangles result;
     result.offsets.assign(vertex_count + 1, 0);
-    for (const Tri& t : triangles) {
-        for (std::uint32_t v : t) {
-            ++result.offsets[v + 1];
+    ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            for (std::uint32_t v : triangles[i]) {
+                std::atomic_ref<std::uint32_t>(result.offsets[v + 1]).fetch_add(1, std::memory_order_relaxed);
+            }
         }
-    }
+    });
     for (std::size_t v = 0; v < vertex_count; ++v) {
         result.offsets[v + 1] += result.offsets[v];
     }
+    // Filled side by side in any order, then each vertex's few triangles put in triangle order.
     result.around.resize(3 * triangles.size());
     std::vector<std::uint32_t> fill(result.offsets.begin(), result.offsets.end() - 1);
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        for (std::uint32_t v : triangles[i]) {
-            result.around[fill[v]++] = static_cast<std::uint32_t>(i);
+    ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t i = begin; i < end; ++i) {
+            for (std::uint32_t v : triangles[i]) {
+                const std::uint32_t at = std::atomic_ref<std::uint32_t>(fill[v]).fetch_add(1, std::memory_order_relaxed);
+                result.around[at] = static_cast<std::uint32_t>(i);
+            }
         }
-    }
+    });
+    ParallelFor(vertex_count, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t v = begin; v < end; ++v) {
+            std::sort(result.around.begin() + result.offsets[v], result.around.begin() + result.offsets[v + 1]);
+        }
+    });
     return result;
 }
 
@@ -446,8 +469,7 @@ std::vector<std::uint32_t> Weld(const std::vector<Vec3f>& placed, std::vector<st
                                 std::vector<Vec3f>& positions) {
     std::vector<std::uint32_t> welded = FirstOfEqual(
         placed.size(), [&](std::size_t g) { return used[g] != 0; },
-        [&](std::size_t g) { return HashPosition(placed[g]); },
-        [&](std::size_t a, std::size_t b) { return SamePosition(placed[a], placed[b]); });
+        [&](std::size_t g) { return PositionKey(placed[g]); });
     // Number the first of each position in order: count them per part, then give each part
     // its range of numbers; the others take the number of their first.
     const std::size_t parts = PartsFor(welded.size());
@@ -496,24 +518,28 @@ std::vector<std::uint8_t> Orient(const std::vector<Vec3f>& positions, const std:
     std::vector<std::uint32_t> piece(n, kNone);
     std::uint32_t piece_count = 0;
     {
-        std::vector<std::uint32_t> queue;
+        // A stack of the triangles still to visit. It holds each triangle at most once, and the
+        // visit writes without branching: an edge without a neighbour, or a neighbour already
+        // reached, leaves its values as they were and its slot on the stack is overwritten.
+        std::vector<std::uint32_t> stack(n + 3);
         for (std::size_t start = 0; start < n; ++start) {
             if (piece[start] != kNone) {
                 continue;
             }
             const std::uint32_t id = piece_count++;
             piece[start] = id;
-            queue.assign(1, static_cast<std::uint32_t>(start));
-            while (!queue.empty()) {
-                const std::uint32_t t = queue.back();
-                queue.pop_back();
+            stack[0] = static_cast<std::uint32_t>(start);
+            std::size_t size = 1;
+            while (size > 0) {
+                const std::uint32_t t = stack[--size];
                 for (std::uint32_t k = 0; k < 3; ++k) {
-                    const std::uint32_t u = adjacency.neighbour[3 * t + k];
-                    if (u != kNone && piece[u] == kNone) {
-                        piece[u] = id;
-                        flip[u] = static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]);
-                        queue.push_back(u);
-                    }
+                    const std::uint32_t neighbour = adjacency.neighbour[3 * t + k];
+                    const std::uint32_t u = neighbour == kNone ? t : neighbour;
+                    const bool reached = piece[u] == kNone;
+                    piece[u] = reached ? id : piece[u];
+                    flip[u] = reached ? static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]) : flip[u];
+                    stack[size] = u;
+                    size += reached ? 1 : 0;
                 }
             }
         }
@@ -756,58 +782,63 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
     };
 
     // Positions must be finite; the file's normals are kept only when every one gives a direction.
+    // The same pass finds the bounding box of all placed positions for the fit.
     bool every_mesh_has_normals = true;
     for (const Placement& p : placements) {
         every_mesh_has_normals = every_mesh_has_normals && !p.mesh->normals.empty();
     }
-    struct Counts {
+    struct Box {
+        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    };
+    const auto widen = [](Box& box, Vec3d low, Vec3d high) {
+        box.low = {std::min(box.low.x, low.x), std::min(box.low.y, low.y), std::min(box.low.z, low.z)};
+        box.high = {std::max(box.high.x, high.x), std::max(box.high.y, high.y), std::max(box.high.z, high.z)};
+    };
+    struct Scan {
         std::uint64_t not_finite = 0;
         std::uint64_t unusable = 0;
+        Box box;
     };
-    const Counts counts = for_each_used(
-        Counts{},
-        [](const Placement& p, std::size_t v, Counts& c) {
+    const bool fit = options.fit;
+    const Scan scan = for_each_used(
+        Scan{},
+        [&](const Placement& p, std::size_t v, Scan& c) {
             c.not_finite += Finite(p.mesh->positions[v]) ? 0 : 1;
             if (!p.mesh->normals.empty()) {
-                const double length = Length(ApplyNormal(p, p.mesh->normals[v]));
-                c.unusable += (p.normals_invertible && std::isfinite(length) && length > 0.0) ? 0 : 1;
+                // The squared length is finite and above 0 exactly when the length is.
+                const Vec3d n = ApplyNormal(p, p.mesh->normals[v]);
+                const double squared = Dot(n, n);
+                c.unusable += (p.normals_invertible && std::isfinite(squared) && squared > 0.0) ? 0 : 1;
+            }
+            if (fit) {
+                const Vec3d q = ApplyPoint(p, p.mesh->positions[v]);
+                widen(c.box, q, q);
             }
         },
-        [](Counts& into, const Counts& from) {
+        [&](Scan& into, const Scan& from) {
             into.not_finite += from.not_finite;
             into.unusable += from.unusable;
+            widen(into.box, from.box.low, from.box.high);
         });
-    if (counts.not_finite != 0) {
+    if (scan.not_finite != 0) {
         throw ImportError("the model has non-finite coordinates (NaN or infinity)");
     }
-    const std::uint64_t unusable_normals = counts.unusable;
+    const std::uint64_t unusable_normals = scan.unusable;
 
-    // Fit: centre the bounding box of all placed positions and scale its farthest point to the radius.
+    // Fit: centre the bounding box and scale its farthest point to the radius.
     Vec3d centre;
     double scale = 1.0;
     if (options.fit) {
-        struct Box {
-            Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
-            Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        };
-        const auto widen = [](Box& box, Vec3d low, Vec3d high) {
-            box.low = {std::min(box.low.x, low.x), std::min(box.low.y, low.y), std::min(box.low.z, low.z)};
-            box.high = {std::max(box.high.x, high.x), std::max(box.high.y, high.y), std::max(box.high.z, high.z)};
-        };
-        const Box box = for_each_used(
-            Box{},
-            [&](const Placement& p, std::size_t v, Box& b) {
-                const Vec3d q = ApplyPoint(p, p.mesh->positions[v]);
-                widen(b, q, q);
-            },
-            [&](Box& into, const Box& from) { widen(into, from.low, from.high); });
-        centre = 0.5 * (box.low + box.high);
-        const double farthest = for_each_used(
+        centre = 0.5 * (scan.box.low + scan.box.high);
+        // The largest squared distance, and its root once: the root keeps the order of its arguments.
+        const double farthest = std::sqrt(for_each_used(
             0.0,
             [&](const Placement& p, std::size_t v, double& far) {
-                far = std::max(far, Length(ApplyPoint(p, p.mesh->positions[v]) - centre));
+                const Vec3d d = ApplyPoint(p, p.mesh->positions[v]) - centre;
+                far = std::max(far, Dot(d, d));
             },
-            [](double& into, double from) { into = std::max(into, from); });
+            [](double& into, double from) { into = std::max(into, from); }));
         if (!std::isfinite(farthest) || !Finite(centre)) {
             throw ImportError("the model's coordinates are too large to place");
         }
