@@ -33,7 +33,7 @@ std::string CheckHelp();
 
 // Runs `meshtool check` with the arguments after the command's name and returns the exit code:
 // 0 when the program draws the whole file (and, with --strict, nothing gives a warning), 1 when
-// it does not or the file cannot be read, 2 for bad arguments.
+// it does not. Bad arguments throw UsageError, a file that cannot be read std::runtime_error.
 int CheckCommand(std::span<const std::string> args, std::ostream& out);
 
 }  // namespace meshtool

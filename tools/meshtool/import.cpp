@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "assimp_scene.h"
+#include "command_line.h"
 #include "import_processing.h"
 #include "mesh_file.h"
 #include "parallel.h"
@@ -42,11 +43,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeLimit = 300.0;
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 
@@ -632,53 +628,45 @@ std::string ImportHelp() {
 }
 
 int ImportCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err, bool show_progress) {
-    try {
-        const Arguments arguments = ParseArguments(args);
-        CheckInput(arguments.input);
-        CheckOutput(arguments.output);
-        TemporaryFile temporary(arguments.output);
-        ChildOutcome outcome;
-        {
-            InterruptGuard guard;
-            ProgressLine progress(err, show_progress, arguments.input.filename().string());
-            outcome = RunReader(arguments, temporary.fd(), progress);
-        }
-        if (g_interrupted != 0) {
-            // The guard is gone, so the signal now ends the process as it would have.
-            temporary.Discard();
-            raise(g_interrupted);
-            throw std::runtime_error("interrupted");
-        }
-        if (outcome.timed_out) {
-            std::ostringstream message;
-            message << "reading " << Quoted(arguments.input) << " took longer than " << arguments.time_limit
-                    << " s (--time-limit), stopped";
-            throw std::runtime_error(message.str());
-        }
-        if (!outcome.failure.empty()) {
-            throw std::runtime_error(outcome.failure);
-        }
-        if (!outcome.done || !WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
-            std::string how;
-            if (WIFSIGNALED(outcome.status)) {
-                // The kernel kills a process that takes more memory than there is with SIGKILL.
-                how = " (" + SignalName(WTERMSIG(outcome.status)) +
-                      (WTERMSIG(outcome.status) == SIGKILL ? ", perhaps for want of memory)" : ")");
-            }
-            throw std::runtime_error(outcome.stage == 'r' || outcome.stage == 0
-                                         ? "the model library crashed reading " + Quoted(arguments.input) + how
-                                         : "the import of " + Quoted(arguments.input) + " crashed" + how);
-        }
-        temporary.RenameTo(arguments.output);
-        out << outcome.summary;
-        return 0;
-    } catch (const UsageError& error) {
-        err << "meshtool: " << error.what() << '\n';
-        return 2;
-    } catch (const std::exception& error) {
-        err << "meshtool: " << error.what() << '\n';
-        return 1;
+    const Arguments arguments = ParseArguments(args);
+    CheckInput(arguments.input);
+    CheckOutput(arguments.output);
+    TemporaryFile temporary(arguments.output);
+    ChildOutcome outcome;
+    {
+        InterruptGuard guard;
+        ProgressLine progress(err, show_progress, arguments.input.filename().string());
+        outcome = RunReader(arguments, temporary.fd(), progress);
     }
+    if (g_interrupted != 0) {
+        // The guard is gone, so the signal now ends the process as it would have.
+        temporary.Discard();
+        raise(g_interrupted);
+        throw std::runtime_error("interrupted");
+    }
+    if (outcome.timed_out) {
+        std::ostringstream message;
+        message << "reading " << Quoted(arguments.input) << " took longer than " << arguments.time_limit
+                << " s (--time-limit), stopped";
+        throw std::runtime_error(message.str());
+    }
+    if (!outcome.failure.empty()) {
+        throw std::runtime_error(outcome.failure);
+    }
+    if (!outcome.done || !WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
+        std::string how;
+        if (WIFSIGNALED(outcome.status)) {
+            // The kernel kills a process that takes more memory than there is with SIGKILL.
+            how = " (" + SignalName(WTERMSIG(outcome.status)) +
+                  (WTERMSIG(outcome.status) == SIGKILL ? ", perhaps for want of memory)" : ")");
+        }
+        throw std::runtime_error(outcome.stage == 'r' || outcome.stage == 0
+                                     ? "the model library crashed reading " + Quoted(arguments.input) + how
+                                     : "the import of " + Quoted(arguments.input) + " crashed" + how);
+    }
+    temporary.RenameTo(arguments.output);
+    out << outcome.summary;
+    return 0;
 }
 
 }  // namespace meshtool

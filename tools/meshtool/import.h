@@ -19,10 +19,10 @@ std::string ImportHelp();
 // The benchmark times the library alone under the same set-up.
 void PrepareReaderHeap(std::uint64_t bytes);
 
-// Runs `meshtool import` with the arguments after the command's name and returns the exit code:
-// 0 once OUT is written (the summary on `out`), 1 when the model cannot be imported, 2 for bad
-// arguments; errors are one line on `err`, and OUT is then left as it was. Progress goes to
-// `err` when `show_progress` is set and the import takes more than a second.
+// Runs `meshtool import` with the arguments after the command's name and returns 0 once OUT is
+// written (the summary on `out`). Bad arguments throw UsageError, a model that cannot be imported
+// std::runtime_error; OUT is then left as it was. Progress goes to `err` when `show_progress` is
+// set and the import takes more than a second.
 int ImportCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err, bool show_progress);
 
 }  // namespace meshtool

@@ -31,8 +31,8 @@ std::string RampUsage();
 std::string RampHelp();
 
 // Runs `meshtool ramp make|info ...` with the arguments after "ramp" and returns the exit code:
-// 0 on success, 1 when a file cannot be read or written, or (info) when the program cannot open
-// or read the file, or a warning is given under --strict; 2 for bad arguments.
+// 0 on success, 1 when info gives a warning under --strict. Bad arguments throw UsageError; a file
+// that cannot be read or written, or that the program cannot open or read, std::runtime_error.
 int RampCommand(std::span<const std::string> args, std::ostream& out);
 
 }  // namespace meshtool
