@@ -68,9 +68,6 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"knot_coarsest", [] { return meshtool::MakeKnot({.segments = 8, .sides = 3}); }, 2 * 8 * 3}),
     [](const auto& test) { return std::string(test.param.name); });
 
-Vec3d Minus(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3d Cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vec3d Scaled(Vec3d a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 Vec3d Unit(Vec3d a) { return Scaled(a, 1.0 / std::sqrt(Dot(a, a))); }
 
@@ -81,8 +78,8 @@ Vec3d RingAxis(const ShapeMesh& mesh, int sides, int ring) {
         const Vec3d p = mesh.vertices[ring * sides + j].position;
         centre = {centre.x + p.x / sides, centre.y + p.y / sides, centre.z + p.z / sides};
     }
-    return Unit(Cross(Minus(mesh.vertices[ring * sides].position, centre),
-                      Minus(mesh.vertices[ring * sides + sides / 4].position, centre)));
+    return Unit(Cross((mesh.vertices[ring * sides].position - centre),
+                      (mesh.vertices[ring * sides + sides / 4].position - centre)));
 }
 
 // How far the tube turns about its axis from ring i to ring k, beyond the least rotation that

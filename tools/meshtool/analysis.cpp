@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/run_error.h"
+#include "vec3d.h"
 
 namespace meshtool {
 namespace {
@@ -31,14 +32,6 @@ struct EdgeUse {
     bool forward;  // runs from low to high in its triangle
 };
 
-struct Vec3d {
-    double x, y, z;
-};
-
-Vec3d ToDouble(const Vec3f& v) { return {v.x, v.y, v.z}; }
-Vec3d Minus(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3d Cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
 void CountEdges(std::vector<EdgeUse>& uses, MeshStats& stats) {
     std::sort(uses.begin(), uses.end(), [](const EdgeUse& a, const EdgeUse& b) {
@@ -209,7 +202,7 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
         const Vec3d p0 = ToDouble(triangle.vertices[0].position);
         const Vec3d p1 = ToDouble(triangle.vertices[1].position);
         const Vec3d p2 = ToDouble(triangle.vertices[2].position);
-        const Vec3d face = Cross(Minus(p1, p0), Minus(p2, p0));
+        const Vec3d face = Cross((p1 - p0), (p2 - p0));
         const PositionKey k0 = KeyOf(triangle.vertices[0].position);
         const PositionKey k1 = KeyOf(triangle.vertices[1].position);
         const PositionKey k2 = KeyOf(triangle.vertices[2].position);

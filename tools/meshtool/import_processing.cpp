@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "parallel.h"
+#include "vec3d.h"
 
 namespace meshtool {
 namespace {
@@ -20,19 +21,6 @@ constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::uint64_t kMaxTrianglesRead = std::uint64_t{1} << 28;
 constexpr std::uint64_t kMaxVerticesPlaced = std::uint64_t{1} << 28;
 
-struct Vec3d {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
-
-Vec3d operator+(Vec3d a, Vec3d b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3d operator-(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3d operator*(double s, Vec3d a) { return {s * a.x, s * a.y, s * a.z}; }
-double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3d Cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Length(Vec3d a) { return std::sqrt(Dot(a, a)); }
-Vec3d ToDouble(const Vec3f& v) { return {v.x, v.y, v.z}; }
 Vec3f ToFloat(Vec3d v) { return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)}; }
 bool Finite(Vec3d v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }

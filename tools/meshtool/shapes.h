@@ -6,18 +6,13 @@
 #include <vector>
 
 #include "mesh.h"
+#include "vec3d.h"
 
 namespace meshtool {
 
 // Bounding radius (about the origin) of every generated model. At the viewer's model distance
 // of 2 this keeps a turning model well inside the 45 degree field of view and clear of the near plane.
 constexpr double kModelRadius = 0.55;
-
-struct Vec3d {
-    double x = 0.0;
-    double y = 0.0;
-    double z = 0.0;
-};
 
 struct ShapeVertex {
     Vec3d position;
