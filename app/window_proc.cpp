@@ -13,8 +13,20 @@ namespace {
 
 // Only the entries of the table are ever written: a key message that another program posted
 // with a wParam of 256 or more changes nothing.
-void RecordKey(WPARAM key, bool down) {
-    if (key < static_cast<WPARAM>(kKeyTableSize)) key_table.keys[key] = down;
+void RecordKeyDown(WPARAM key) {
+    if (key < static_cast<WPARAM>(kKeyTableSize)) key_table.keys[key] = true;
+}
+
+// The keys a frame acts on: the five bindings and Escape.
+bool IsActionKey(WPARAM key) {
+    return key == VK_SPACE || key == '1' || key == '2' || key == VK_UP || key == VK_DOWN || key == VK_ESCAPE;
+}
+
+// A key-up clears the entry of any other key. An action key's entry is still set only if no frame
+// has acted on its last key-down yet (acting clears a binding's entry, and Escape's ends the
+// loop), so it is left for the next frame: a tap shorter than a frame acts once.
+void RecordKeyUp(WPARAM key) {
+    if (key < static_cast<WPARAM>(kKeyTableSize) && !IsActionKey(key)) key_table.keys[key] = false;
 }
 
 // The frames counted since the last tick, as a rate per second. The product wraps as a signed
@@ -61,10 +73,10 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
             PostQuitMessage(0);
             return 0;
         case WM_KEYDOWN:
-            RecordKey(wParam, true);
+            RecordKeyDown(wParam);
             return 0;
         case WM_KEYUP:
-            RecordKey(wParam, false);
+            RecordKeyUp(wParam);
             return 0;
         case WM_SIZE:
             ResizeView(LOWORD(lParam), HIWORD(lParam));

@@ -20,7 +20,8 @@ struct RampReader {
     BYTE buffer[kReadBufferSize];
     DWORD filled;    // bytes the last read placed in the buffer
     DWORD consumed;  // of those, the bytes already consumed
-    bool read_empty;  // a read delivered no bytes: the file ends here, whatever its size says now
+    bool read_empty;  // the last read delivered no bytes, and the file has not grown since
+    DWORD last_size;  // the size the last end-of-file test was given
 };
 
 [[noreturn]] void RaiseLastError() { RaiseRunError(static_cast<int32_t>(GetLastError())); }
@@ -36,15 +37,22 @@ void RaiseIfQueryFailed(DWORD result, DWORD failure_value) {
 bool BufferConsumed(const RampReader& reader) { return reader.consumed == reader.filled; }
 
 // True once every byte of the file has been consumed. Size and position are asked whenever the
-// buffer holds nothing unconsumed. Where size and position disagree for good, as in a file that
-// shrank while it was read, the empty read that follows ends the file.
-bool AtEndOfFile(const RampReader& reader) {
+// buffer holds nothing unconsumed. After a read that delivered nothing, the file ends where size
+// and position disagree for good: a file that shrank below the position, or one whose size has
+// not changed since, a size the reads do not reach. A file that has grown since is read on.
+bool AtEndOfFile(RampReader& reader) {
     if (!BufferConsumed(reader)) return false;
     const DWORD size = GetFileSize(reader.file, nullptr);
     RaiseIfQueryFailed(size, INVALID_FILE_SIZE);
     const DWORD position = SetFilePointer(reader.file, 0, nullptr, FILE_CURRENT);
     RaiseIfQueryFailed(position, INVALID_SET_FILE_POINTER);
-    return position == size || reader.read_empty;
+    const DWORD previous_size = reader.last_size;
+    reader.last_size = size;
+    if (position == size) return true;
+    if (!reader.read_empty) return false;
+    if (position > size || size == previous_size) return true;
+    reader.read_empty = false;
+    return false;
 }
 
 // The next byte not yet consumed, reading the next part of the file when the buffer is used up;

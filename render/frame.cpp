@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "render/shading.h"
+#include "runtime/fpu.h"
 #include "state/app_state.h"
 
 namespace {
@@ -19,6 +20,9 @@ const GLfloat kOutlineColour[3] = {0.0f, 0.0f, 0.0f};
 constexpr int32_t kShadeRunTriangles = 256;
 
 void DrawShadedPass(const float modelview[16]) {
+    // The shades hold only under the program's SSE state; code loaded into the process since the
+    // last frame (a driver inside SwapBuffers, a hook) may have changed it.
+    SetSseControl(kProgramSseControl);
     glEnable(GL_TEXTURE_1D);
     glBindTexture(GL_TEXTURE_1D, shade_texture);
     glColor3f(1.0f, 1.0f, 1.0f);

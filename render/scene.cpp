@@ -29,6 +29,10 @@ void InitScene() {
     glBindTexture(GL_TEXTURE_1D, shade_texture);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    // Clamped, a coordinate of 1.0, a face turned straight at the light, picks the last texel,
+    // as every coordinate just below it does; repeat would wrap it round to the first, the
+    // darkest band.
+    glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP);
     glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, kShadeRampEntries, 0, GL_RGB, GL_FLOAT, ramp.entries);
 
     // Towards the viewer in eye coordinates, so the light stays put while the model turns.

@@ -91,14 +91,23 @@ TEST_F(MainLoopTest, EscapeEndsTheLoopRightAfterItsFrameWithoutApplyingBindings)
     EXPECT_FALSE(key_table.keys['A']);
 }
 
-TEST_F(MainLoopTest, ShortPressOfEscapeWithinOneBatchHasNoEffect) {
-    fake::Post(WM_KEYDOWN, VK_ESCAPE, kKeyPressed);
-    fake::Post(WM_KEYUP, VK_ESCAPE, kKeyReleased);
-    fake::AtSwap(3, [] { fake::Post(WM_CLOSE); });
+// Key-down and key-up handled in one batch, before a frame: the frame still acts on the press. For
+// Escape the loop ends after that frame, without applying the bindings.
+TEST_F(MainLoopTest, TapWithinOneBatchActsInTheNextFrame) {
+    fake::Post(WM_KEYDOWN, VK_SPACE, kKeyPressed);
+    fake::Post(WM_KEYUP, VK_SPACE, kKeyReleased);
+    fake::AtSwap(2, [] {
+        fake::Post(WM_KEYDOWN, VK_ESCAPE, kKeyPressed);
+        fake::Post(WM_KEYUP, VK_ESCAPE, kKeyReleased);
+    });
+    fake::AtSwap(5, [] { fake::Post(WM_CLOSE); });
 
     RunProgram();
 
     EXPECT_EQ(fake::CallCount("SwapBuffers"), 3);
+    EXPECT_TRUE(render_options.rotation_enabled);
+    EXPECT_FALSE(key_table.keys[VK_SPACE]);
+    EXPECT_EQ(fake::CallCount("DestroyWindow"), 1);
 }
 
 TEST_F(MainLoopTest, DrawsOnlyWhenNoMessageWaits) {

@@ -2,8 +2,10 @@
 // close requests, the frame-rate caption, and what reaches DefWindowProcA.
 #include "app/window_proc.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "app/render_window.h"
@@ -67,6 +69,20 @@ TEST_P(BindingTest, ActsOncePerPressAndConsumesTheEntry) {
     ExpectOptions(render_options, binding.after_two_presses);
 }
 
+// Key-down and key-up both handled before the next frame: the frame still acts on the press, once.
+TEST_P(BindingTest, TapWithinOneFrameActsOnceInTheNextFrame) {
+    const Binding& binding = GetParam();
+
+    WindowProc(nullptr, WM_KEYDOWN, static_cast<WPARAM>(binding.key), kKeyPressed);
+    WindowProc(nullptr, WM_KEYUP, static_cast<WPARAM>(binding.key), kKeyReleased);
+    ApplyKeyBindings();
+    ExpectOptions(render_options, binding.after_one_press);
+    EXPECT_FALSE(key_table.keys[binding.key]);
+
+    ApplyKeyBindings();
+    ExpectOptions(render_options, binding.after_one_press);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachKey, BindingTest, ::testing::ValuesIn(kBindings),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -102,16 +118,21 @@ TEST_F(KeyBindingTest, WidthHasNoBoundsAndWrapsAtTheEndsOfItsRange) {
     }
 }
 
-TEST_F(KeyBindingTest, KeyDownSetsAndKeyUpClearsOnlyItsOwnEntry) {
+// A key-up clears the entry of a key no frame acts on; the six action keys keep a press that no
+// frame has acted on yet.
+TEST_F(KeyBindingTest, KeyDownSetsOnlyItsOwnEntryAndKeyUpClearsItUnlessAFrameIsStillToActOnIt) {
+    const int action_keys[] = {VK_SPACE, '1', '2', VK_UP, VK_DOWN, VK_ESCAPE};
     for (int key = 0; key < kKeyTableSize; ++key) {
-        EXPECT_EQ(WindowProc(nullptr, WM_KEYDOWN, static_cast<WPARAM>(key), kKeyPressed), 0);
+        EXPECT_EQ(WindowProc(nullptr, WM_KEYDOWN, static_cast<WPARAM>(key), kKeyPressed), 0) << key;
         KeyTable expected{};
         expected.keys[key] = true;
         ASSERT_EQ(std::memcmp(&key_table, &expected, sizeof expected), 0) << key;
 
-        EXPECT_EQ(WindowProc(nullptr, WM_KEYUP, static_cast<WPARAM>(key), kKeyReleased), 0);
-        const KeyTable none{};
-        ASSERT_EQ(std::memcmp(&key_table, &none, sizeof none), 0) << key;
+        EXPECT_EQ(WindowProc(nullptr, WM_KEYUP, static_cast<WPARAM>(key), kKeyReleased), 0) << key;
+        const bool kept = std::find(std::begin(action_keys), std::end(action_keys), key) != std::end(action_keys);
+        expected.keys[key] = kept;
+        ASSERT_EQ(std::memcmp(&key_table, &expected, sizeof expected), 0) << key;
+        key_table = KeyTable{};
     }
     EXPECT_EQ(fake::CallCount("DefWindowProcA"), 0);
 }
@@ -131,6 +152,15 @@ TEST_F(KeyBindingTest, HeldKeyActsOnceForEachKeyDownMessage) {
     ApplyKeyBindings();
     EXPECT_EQ(render_options.outline_width, 5);
     EXPECT_FALSE(key_table.keys[VK_UP]);
+
+    // A repeat whose key-up comes before the next frame still acts in that frame.
+    WindowProc(nullptr, WM_KEYDOWN, VK_UP, kKeyPressed);
+    ApplyKeyBindings();
+    WindowProc(nullptr, WM_KEYDOWN, VK_UP, kKeyRepeated);
+    WindowProc(nullptr, WM_KEYUP, VK_UP, kKeyReleased);
+    ApplyKeyBindings();
+    ApplyKeyBindings();
+    EXPECT_EQ(render_options.outline_width, 7);
 }
 
 // A key message that another program posts may carry any wParam; one beyond the table changes

@@ -81,9 +81,9 @@ TEST_F(ShadeRampLoaderTest, LastLineWithoutLineEnd) {
     EXPECT_EQ(ramp_.entries[2].red, kUnwritten);
 }
 
-// A read that delivers nothing ends the file even though size and position say otherwise, as when
-// the file shrinks while it is read; the reader must neither loop nor read again, and still asks
-// for size and position where the end-of-file test does.
+// A read that delivers nothing ends the file when the size says more but has not changed since:
+// the reads do not reach it. The reader must neither loop nor read again, and still asks for size
+// and position where the end-of-file test does.
 TEST_F(ShadeRampLoaderTest, EmptyReadEndsTheFile) {
     WriteDataFile("shader.txt", "0.5\r\n0.25\r\n");
     fake::ShortRead(1, 0);
@@ -93,6 +93,47 @@ TEST_F(ShadeRampLoaderTest, EmptyReadEndsTheFile) {
                                                        Position(0), Size(11), Position(0), kClose}));
     EXPECT_EQ(ramp_.entries[0].red, 0.0f);
     EXPECT_EQ(ramp_.entries[1].red, kUnwritten);
+}
+
+// A file that changes size while it is read, "0.5\r\n0.25" on disk but said to be 3 bytes: after a
+// read that delivers nothing, a file whose size has fallen below the position ends there, and one
+// that has grown since is read on.
+TEST_F(ShadeRampLoaderTest, FileThatShrankEndsAndFileThatGrewIsReadOn) {
+    struct Case {
+        const char* name;
+        void (*script)();
+        std::vector<std::string> reads;
+    };
+    const Case cases[] = {
+        // The first read takes the whole file, six bytes past the size, and the next finds nothing.
+        {"shrank", [] {}, {Read(9), Read(0)}},
+        // The first read takes the 3 bytes there are; the next finds nothing, and then the size
+        // has grown (all ones, a valid size while the system reports no error): the rest is read.
+        {"grew after the empty read",
+         [] {
+             fake::ShortRead(1, 3);
+             fake::ShortRead(2, 0);
+             fake::FailCall("GetFileSize", 3, NO_ERROR);
+         },
+         {Read(3), Read(0), Read(6), Read(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        for (ShadeTexel& entry : ramp_.entries) entry = {kUnwritten, kUnwritten, kUnwritten};
+        WriteDataFile("shader.txt", "0.5\r\n0.25");
+        fake::ShiftFileSize(-6);
+        c.script();
+
+        EXPECT_TRUE(LoadShadeRamp(ramp_));
+
+        EXPECT_EQ(fake::CallsTo({"ReadFile"}), c.reads);
+        EXPECT_EQ(fake::Trace().back(), kClose);
+        EXPECT_EQ(ramp_.entries[0].red, 0.5f);
+        EXPECT_EQ(ramp_.entries[1].red, 0.25f);
+        EXPECT_EQ(ramp_.entries[1].blue, 0.25f);
+        EXPECT_EQ(ramp_.entries[2].red, kUnwritten);
+    }
 }
 
 struct OpenFailureCase {

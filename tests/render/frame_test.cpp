@@ -13,12 +13,15 @@
 #include "platform/fake/fake_gl.h"
 #include "platform/fake/fake_platform.h"
 #include "render/frame.h"
+#include "runtime/fpu.h"
 #include "state/app_state.h"
 #include "tests/support/fake_test.h"
 
 namespace {
 
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+// The six exception flags of the SSE control register, which arithmetic raises as it goes.
+constexpr uint32_t kSseExceptionFlags = 0x3F;
 
 // Two triangles; at angle 0 with the light towards the viewer their shades are 1, 0, 0.8, 0, 1, 0.
 MeshTriangle two_triangles[2] = {
@@ -224,6 +227,91 @@ TEST_F(DrawFrameTest, SwitchingRotationOnStartsFromTheLastFrame) {
     frame_clock.smoothed_ms = 5025;
     DrawFrame();
     EXPECT_EQ(render_options.model_angle, 2.5f);
+}
+
+// More triangles than three runs of the shaded pass hold (256 each): every vertex's coordinate and
+// then its position, once and in order, in both passes. Each vertex has its own position, and the
+// shades cycle through seven values exactly known (the normals are right-angled triangles of
+// whole numbers, whose lengths are whole), a cycle that no run's length is a multiple of.
+TEST_F(DrawFrameTest, EveryTriangleOfAMeshOfManyRunsIsDrawnOnceInOrder) {
+    constexpr int32_t kTriangles = 600;
+    struct Normal {
+        float x, z, shade;
+    };
+    const Normal normals[] = {{3, 4, 4.0f / 5}, {0, 1, 1}, {4, 3, 3.0f / 5}, {5, 12, 12.0f / 13},
+                              {0, -1, 0},       {8, 15, 15.0f / 17}, {1, 0, 0}};
+    std::vector<MeshTriangle> triangles(kTriangles);
+    std::vector<std::string> shaded;
+    std::vector<std::string> outlined;
+    for (int32_t t = 0; t < kTriangles; ++t) {
+        for (int32_t k = 0; k < 3; ++k) {
+            const int32_t i = 3 * t + k;
+            const Normal& n = normals[i % 7];
+            MeshVertex& vertex = triangles[static_cast<size_t>(t)].vertices[k];
+            vertex = {{n.x, 0.0f, n.z}, {static_cast<float>(t), static_cast<float>(k), -1.0f}};
+            const std::string position = "glVertex3fv(" + fake::Number(vertex.position.x) + ", " +
+                                         fake::Number(vertex.position.y) + ", -1)";
+            shaded.push_back("glTexCoord1f(" + fake::Number(n.shade) + ")");
+            shaded.push_back(position);
+            outlined.push_back(position);
+        }
+    }
+    mesh = {kTriangles, triangles.data()};
+    render_options.outline_enabled = true;
+
+    DrawFrame();
+
+    const std::vector<std::string> calls = fake::CallsTo({"glBegin", "glEnd", "glTexCoord1f", "glVertex3fv"});
+    std::vector<std::string> expected = {"glBegin(GL_TRIANGLES)"};
+    expected.insert(expected.end(), shaded.begin(), shaded.end());
+    expected.insert(expected.end(), {"glEnd()", "glBegin(GL_TRIANGLES)"});
+    expected.insert(expected.end(), outlined.begin(), outlined.end());
+    expected.push_back("glEnd()");
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t line = 0; line < expected.size(); ++line)
+        ASSERT_EQ(calls[line], expected[line]) << "call " << line << " of the two passes";
+}
+
+// What code loaded into the process may leave in the SSE control register before a frame: the
+// frame's shades are those of the program's own state, and nothing faults.
+TEST_F(DrawFrameTest, ShadesDoNotDependOnTheSseStateLeftBeforeTheFrame) {
+    struct Case {
+        const char* name;
+        uint32_t state;
+        float angle;
+        Vec3 normal;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The quotient 1e-39 / 1 is subnormal, and flushed to zero it would be 0.
+        {"flush to zero", kProgramSseControl | 0x8000, 0.0f, {1, 0, 1e-39f}, "glTexCoord1f(1e-39)"},
+        // Read as zeros, 1e-40 / 1e-40 would be 0 / 0, not a number, and the shade 0.
+        {"denormals are zero", kProgramSseControl | 0x0040, 0.0f, {0, 0, 1e-40f}, "glTexCoord1f(1)"},
+        // The quotient 1 / length is inexact; one of the two directions rounds it otherwise.
+        {"round up", (kProgramSseControl & ~0x6000u) | 0x4000, 0.0f, {1, 1, 1}, "glTexCoord1f(0.57735026)"},
+        {"round toward zero", kProgramSseControl | 0x6000, 0.0f, {1, 1, 1}, "glTexCoord1f(0.57735026)"},
+        // Turned 45 degrees, x becomes 4.2e38, an infinite float, and so does the length: infinity
+        // over infinity, an invalid operation that would fault unmasked.
+        {"invalid operation unmasked", kProgramSseControl & ~0x0080u, 45.0f, {3e38f, 0, 3e38f}, "glTexCoord1f(0)"},
+    };
+    const uint32_t saved = GetSseControl();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        MeshTriangle triangle = two_triangles[0];
+        triangle.vertices[0].normal = c.normal;
+        mesh = {1, &triangle};
+        render_options.model_angle = c.angle;
+        SetSseControl(c.state);
+
+        DrawFrame();
+
+        EXPECT_EQ(GetSseControl() & ~kSseExceptionFlags, kProgramSseControl);
+        SetSseControl(saved);
+        const std::vector<std::string> shades = fake::CallsTo({"glTexCoord1f"});
+        ASSERT_EQ(shades.size(), 3u);
+        EXPECT_EQ(shades[0], c.expected);
+    }
 }
 
 // The width goes to OpenGL unclamped; OpenGL keeps the last width it accepted.

@@ -195,4 +195,19 @@ TEST(DrawFrame, RotationAdvanceRoundsToFloatOnce) {
     }
 }
 
+// Whatever SSE state the frame finds (here flush-to-zero, denormals-are-zero, rounding toward
+// zero and every exception unmasked), it shades under the program's own, on both targets.
+TEST(DrawFrame, SetsTheProgramsSseStateForItsShading) {
+    constexpr uint32_t kExceptionFlags = 0x3F;
+    const uint32_t saved = GetSseControl();
+    test_support::ResetProgramState();
+    SetSseControl(0xE040);
+
+    DrawFrame();
+
+    const uint32_t state = GetSseControl();
+    SetSseControl(saved);
+    EXPECT_EQ(state & ~kExceptionFlags, kProgramSseControl);
+}
+
 }  // namespace
