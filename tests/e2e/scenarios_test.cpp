@@ -188,6 +188,27 @@ void CubeScene(const WorkDir& work) {
     WriteRamp(work.Shader(), ToneRamp());
 }
 
+// One quad across the middle of the view whose normal points exactly at the light: its shade
+// coordinate is 1.0.
+ProbeQuad FaceAtTheLight() { return {-0.4f, -0.3f, 0.4f, 0.3f, 1.0f, kRampTexels - 1}; }
+
+void FaceAtTheLightScene(const WorkDir& work) {
+    WriteMesh(work.Model(), ProbeMesh({FaceAtTheLight()}));
+    WriteRamp(work.Shader(), DistinctRamp());
+}
+
+// The tilted cube, then enough triangles to make each frame take far longer than a quick tap:
+// all of them one point at the cube's centre, where they show nowhere.
+constexpr std::size_t kSlowFrameTriangles = 500'000;
+
+void SlowCubeScene(const WorkDir& work) {
+    meshtool::TriangleList triangles = TiltedCube();
+    const meshtool::Vertex centre{{0, 0, 1}, {0, 0, 0}};
+    triangles.resize(kSlowFrameTriangles, {centre, centre, centre});
+    WriteMesh(work.Model(), triangles);
+    WriteRamp(work.Shader(), ToneRamp());
+}
+
 // A user's own model: an OBJ file brought in with meshtool import.
 void ImportedScene(const WorkDir& work) {
     WriteTorusObj(work.dir.path / "torus.obj");
@@ -280,6 +301,57 @@ void ProbeGreys(ProgramRun& run) {
     EXPECT_GE(background_clear, background_area * 995 / 1000)
         << "the background should be the clear colour (grey " << kClearGrey << "), also shows "
         << ToString(MostCommonColour(image, {0, 0, image.width, image.height / 10}, ClearColour()));
+}
+
+// Coordinate 1.0 picks the last texel, as every coordinate just below it does, not the first.
+void FaceAtTheLightShowsTheLastEntry(ProgramRun& run) {
+    const Image image = run.ClientPicture();
+    const Rect inner = Shrink(ProjectQuad(FaceAtTheLight(), image.height), 0.15);
+    const auto area = static_cast<std::size_t>(inner.width) * inner.height;
+    const std::vector<float> ramp = DistinctRamp();
+    const int last = GreyByte(ramp.back());
+    EXPECT_GE(CountPixels(image, Grey(last, 1), inner), area * 98 / 100)
+        << "a face straight at the light should show entry 31 (grey " << last << "), mostly shows "
+        << ToString(MostCommonColour(image, inner));
+    EXPECT_EQ(CountPixels(image, Grey(GreyByte(ramp.front()), 1), inner), 0u) << "entry 0 should show nowhere";
+}
+
+// The frames per second the caption shows next; 0 when it shows none in time.
+int CaptionRate(const ProgramRun& run) {
+    const std::regex fps(R"(Cell Shading   \[([0-9]+) FPS\])");
+    for (const CaptionChange& change : WatchCaption(run.display, run.window, 2500ms)) {
+        std::smatch match;
+        if (std::regex_match(change.caption, match, fps)) return std::stoi(match[1]);
+    }
+    return 0;
+}
+
+constexpr Millis kQuickTap = 20ms;
+
+// Frames far longer than a tap: a tap's key-down and key-up mostly reach the program together,
+// between two frames. Each tap still acts, once.
+void QuickTapsActOnSlowFrames(ProgramRun& run) {
+    const int rate = CaptionRate(run);
+    std::cerr << BuildName(run.build) << " draws " << kSlowFrameTriangles << " triangles at " << rate << " FPS\n";
+    ASSERT_GT(rate, 0) << "no frame-rate caption";
+    ASSERT_LT(rate, 25) << "frames should take well over the " << kQuickTap.count() << " ms of a tap";
+    const std::size_t outline = CountPixels(run.ClientPicture(), Black());
+    ASSERT_GT(outline, 500u) << "a black outline should surround the cube";
+
+    for (int tap = 1; tap <= 4; ++tap) {
+        SCOPED_TRACE(testing::Message() << "tap " << tap);
+        const bool on = tap % 2 == 0;
+        TapKey(run.display, XK_1, kQuickTap);
+        auto shows = [&](const Image& i) { return on ? CountPixels(i, Black()) >= outline * 9 / 10 : CountPixels(i, Black()) < 10; };
+        ASSERT_TRUE(shows(PollClient(run, shows))) << "a quick tap of 1 should switch the outline " << (on ? "on" : "off");
+        // Some frames later it has not switched back: the tap acted once.
+        EXPECT_TRUE(shows(SettledClient(run))) << "the tap should act once";
+    }
+}
+
+void QuickEscapeOnSlowFramesEnds(ProgramRun& run) {
+    TapKey(run.display, XK_Escape, kQuickTap);
+    ExpectExit(run, 0);
 }
 
 void OutlineToggles(ProgramRun& run) {
@@ -485,6 +557,9 @@ const Scenario kScenarios[] = {
     {"outline_smoothing", CubeScene, OutlineSmoothing},
     {"rotation", CubeScene, Rotation},
     {"imported_model", ImportedScene, ImportedModelInBands},
+    {"face_at_the_light", FaceAtTheLightScene, FaceAtTheLightShowsTheLastEntry},
+    {"quick_taps_on_slow_frames", SlowCubeScene, QuickTapsActOnSlowFrames},
+    {"quick_escape_on_slow_frames", SlowCubeScene, QuickEscapeOnSlowFramesEnds},
     {"escape_ends", ProbeScene, EscapeEnds},
     {"close_request_ends", ProbeScene, CloseRequestEnds},
     {"missing_ramp", UnreadableModelWithoutRamp, PlainGreyScene},
