@@ -1,6 +1,7 @@
 // Benchmarks of the per-frame CPU work and of start-up reading: the renderer's shading of a frame
-// (turn, normalise, dot with the light) per vertex, the mesh load on the Linux kernel layer
-// against a plain read of the same file, and reading the default shade ramp.
+// (turn, normalise, dot with the light) per vertex, with and without setting the SSE state first,
+// the mesh load on the Linux kernel layer against a plain read of the same file, and reading the
+// default shade ramp.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,7 +44,9 @@ std::vector<MeshTriangle> Triangles(size_t count) {
 // A model turned 30 degrees about y and moved 2 units away, as a frame's modelview matrix holds it.
 constexpr float kModelview[16] = {0.8660254f, 0, -0.5f, 0, 0, 1, 0, 0, 0.5f, 0, 0.8660254f, 0, 0, 0, -2, 1};
 
-void ShadeFrame(benchmark::State& state) {
+// With set_sse_state, the SSE control state is set before each frame's shading, as the shaded
+// pass does: side by side with the plain run, what that costs a frame.
+void ShadeFrame(benchmark::State& state, bool set_sse_state) {
     SetFpuControlWord(kProgramFpuControlWord);
     // The vertex count, rounded up to whole triangles.
     const auto count = static_cast<int32_t>((state.range(0) + 2) / 3);
@@ -51,6 +54,7 @@ void ShadeFrame(benchmark::State& state) {
     std::vector<float> shades(static_cast<size_t>(count) * 3);
     const Vec3 light{0.0f, 0.0f, 1.0f};
     for (auto _ : state) {
+        if (set_sse_state) SetSseControl(kProgramSseControl);
         ShadeTriangles(kModelview, light, triangles.data(), count, shades.data());
         benchmark::DoNotOptimize(shades.data());
         benchmark::ClobberMemory();
@@ -58,7 +62,17 @@ void ShadeFrame(benchmark::State& state) {
     state.counters["per_vertex"] =
         benchmark::Counter(count * 3.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(ShadeFrame)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShadeFrame, plain, false)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShadeFrame, setting_sse_state, true)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+// Setting the SSE control state alone.
+void SetSseState(benchmark::State& state) {
+    for (auto _ : state) {
+        SetSseControl(kProgramSseControl);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(SetSseState);
 
 // A working directory whose Data/model.txt holds 1,000,000 triangles (72 MB) of the default
 // model, repeated; made once, and read from the page cache after the first run.
