@@ -62,7 +62,7 @@ int WINAPI MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) {
     if (linux_layer::VideoReady()) {
         const linux_layer::LayerWindow* owner = linux_layer::LayerWindowOf(hWnd);
         const Uint32 icon = (uType & kIconMask) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR : SDL_MESSAGEBOX_INFORMATION;
-        ShowSdlBox(icon, linux_layer::Utf8FromAnsi(caption).c_str(), linux_layer::Utf8FromAnsi(lines.c_str()).c_str(),
+        ShowSdlBox(icon, linux_layer::TextForSdl(caption).c_str(), linux_layer::TextForSdl(lines.c_str()).c_str(),
                    owner != nullptr ? owner->sdl_window : nullptr);
     }
     return IDOK;
