@@ -1,7 +1,7 @@
 // This file holds the window-system half of the Linux layer: windows over SDL2, the events that
 // become messages, and the default window procedure. The rules they follow (classes, handles,
 // the queue and its order, timers) are the shared model, platform/window_rules.h; this file adds
-// SDL's input and output and the real clock:
+// SDL's input and output and the real clock (GetTickCount):
 // - CreateWindowExA takes the outer rectangle. When a window manager runs, the window is first
 //   shown with the client area that its frame (_NET_FRAME_EXTENTS) leaves of that rectangle, and
 //   the frame is placed where the rectangle asks; with no window manager there is no frame and
@@ -9,7 +9,9 @@
 // - PeekMessageA never waits. It turns SDL's events into messages (close request → WM_CLOSE, size
 //   changes and minimising → WM_SIZE, keys → WM_KEYDOWN/WM_KEYUP or their WM_SYS forms) before
 //   the model hands one out. A window that another client destroys, or one whose X connection is
-//   lost, gets WM_CLOSE as for a close request; X errors never end the process.
+//   lost, gets WM_CLOSE as for a close request; X errors never end the process. One that another
+//   client unmaps (as a window manager minimises it) lives on, with WM_SIZE SIZE_MINIMIZED, and
+//   SIZE_RESTORED once it is mapped again.
 // - Windows exist only on a display a person can see. With no display, or when SDL would fall back
 //   to a driver that shows nothing (offscreen, dummy, ...), CreateWindowExA returns null.
 // Not modelled, besides what window_rules.h lists, because the program cannot tell:
@@ -317,6 +319,9 @@ BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
     return window_rules::SetTimer(hWnd, nIDEvent, uElapse, lpTimerFunc, posix_kernel::GetTickCount());
 }
+
+// The clock that message times and timers run on.
+DWORD WINAPI GetTickCount(void) { return posix_kernel::GetTickCount(); }
 
 void WINAPI PostQuitMessage(int nExitCode) { window_rules::PostQuit(nExitCode); }
 
