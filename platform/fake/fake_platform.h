@@ -41,10 +41,6 @@ void FailPlatformCalls(int first, int last, DWORD error);
 // The n-th ReadFile call delivers at most this many bytes, and succeeds.
 void ShortRead(int nth, DWORD bytes);
 
-// For the fake's kernel calls: gives the shared kernel calls (platform/posix/kernel_exports.h)
-// what the fake adds to them.
-void AddToKernelCalls();
-
 // For the fake's functions: counts this call and tells whether it is to fail, and with which code.
 bool TakeFault(std::string_view function, DWORD& error);
 // For the fake's ReadFile: the byte limit scripted for the call just counted, if any.

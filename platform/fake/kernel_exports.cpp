@@ -39,13 +39,9 @@ void ThrowIfAsked(UINT exit_code) {
     if (fake::ExitThrows()) throw fake::ProcessExit{exit_code};
 }
 
+const bool registered = (fake::OnReset(FreeAllocations), true);
+
 }  // namespace
 
-namespace fake {
-
-void AddToKernelCalls() {
-    kernel_exports::SetAdditions({ReadLimit, FileSizeShift, nullptr, KeepBlock, ThrowIfAsked});
-    OnReset(FreeAllocations);
-}
-
-}  // namespace fake
+const kernel_exports::Additions kernel_exports::kAdditions = {ReadLimit, fake::FileSizeShift, nullptr, KeepBlock,
+                                                              ThrowIfAsked};

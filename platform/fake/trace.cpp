@@ -150,8 +150,8 @@ bool ExitThrows() { return exit_throws; }
 namespace {
 
 // Every call made through the shared call shape is the fake's: counted, failed on request and
-// recorded; the kernel calls get the fake's own additions as well.
-const bool hooked = (call_trace::SetHooks({TakeFault, RecordCall}), AddToKernelCalls(), true);
+// recorded.
+const bool hooked = (call_trace::SetHooks({TakeFault, RecordCall}), true);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The Win32 kernel calls under their published names (kernel_exports.h): each runs its POSIX
 // implementation through the one call shape, with the line it is recorded as, and the additions
-// of the build it is part of.
+// of the build it is part of (kAdditions).
 #include "platform/posix/kernel_exports.h"
 
 #include "platform/call_trace.h"
@@ -9,10 +9,6 @@
 namespace kernel_exports {
 
 namespace {
-
-Additions additions = {nullptr, nullptr, nullptr, nullptr, nullptr};
-
-using call_trace::CallText;
 
 std::string FileLabel(HANDLE handle) {
     return handle == INVALID_HANDLE_VALUE ? "INVALID_HANDLE_VALUE" : call_trace::Label(handle, "file");
@@ -29,12 +25,10 @@ std::string MoveMethod(DWORD method) {
 
 }  // namespace
 
-void SetAdditions(const Additions& new_additions) { additions = new_additions; }
-
 }  // namespace kernel_exports
 
 using call_trace::CallText;
-using kernel_exports::additions;
+using kernel_exports::kAdditions;
 using kernel_exports::FileLabel;
 
 extern "C" {
@@ -45,7 +39,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     const auto open = [&] {
         const HANDLE file = posix_kernel::CreateFileA(lpFileName, dwDesiredAccess, dwShareMode, lpSecurityAttributes,
                                                       dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
-        if (additions.opened != nullptr) additions.opened(file);
+        if (kAdditions.opened != nullptr) kAdditions.opened(file);
         return file;
     };
     return call_trace::Call("CreateFileA", INVALID_HANDLE_VALUE, open, [&](HANDLE handle) {
@@ -62,7 +56,7 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
     const auto read = [&] {
         const DWORD limit =
-            additions.read_limit != nullptr ? additions.read_limit(nNumberOfBytesToRead) : nNumberOfBytesToRead;
+            kAdditions.read_limit != nullptr ? kAdditions.read_limit(nNumberOfBytesToRead) : nNumberOfBytesToRead;
         return posix_kernel::ReadFile(hFile, lpBuffer, limit, lpNumberOfBytesRead, lpOverlapped);
     };
     return call_trace::Call("ReadFile", FALSE, read, [&](BOOL result) {
@@ -76,8 +70,8 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     const auto size = [&] {
         const DWORD bytes = posix_kernel::GetFileSize(hFile, lpFileSizeHigh);
-        if (bytes == INVALID_FILE_SIZE || additions.file_size_shift == nullptr) return bytes;
-        return bytes + static_cast<DWORD>(additions.file_size_shift());
+        if (bytes == INVALID_FILE_SIZE || kAdditions.file_size_shift == nullptr) return bytes;
+        return bytes + static_cast<DWORD>(kAdditions.file_size_shift());
     };
     return call_trace::Call("GetFileSize", INVALID_FILE_SIZE, size, [&](DWORD bytes) {
         return CallText{{FileLabel(hFile), call_trace::Label(lpFileSizeHigh, "high")},
@@ -119,7 +113,7 @@ void WINAPI SetLastError(DWORD dwErrCode) {
 HGLOBAL WINAPI GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     const auto allocate = [&] {
         const HGLOBAL block = posix_kernel::GlobalAlloc(uFlags, dwBytes);
-        if (additions.allocated != nullptr) additions.allocated(dwBytes, block);
+        if (kAdditions.allocated != nullptr) kAdditions.allocated(dwBytes, block);
         return block;
     };
     return call_trace::Call("GlobalAlloc", HGLOBAL{}, allocate, [&](HGLOBAL block) {
@@ -144,7 +138,7 @@ LPTOP_LEVEL_EXCEPTION_FILTER WINAPI SetUnhandledExceptionFilter(LPTOP_LEVEL_EXCE
 void WINAPI ExitProcess(UINT uExitCode) {
     call_trace::Call(
         "ExitProcess", [] {}, [&] { return CallText{{std::to_string(uExitCode)}, ""}; });
-    if (additions.exiting != nullptr) additions.exiting(uExitCode);
+    if (kAdditions.exiting != nullptr) kAdditions.exiting(uExitCode);
     posix_kernel::ExitProcess(uExitCode);
 }
 

@@ -1,7 +1,7 @@
 // The Win32 kernel calls under their published names, written once for every build that runs on
 // POSIX: the Linux layer, the recording fake and meshtool. Each forwards to platform/posix through
 // the one call shape (platform/call_trace.h), so the fake can fail and record it; what else a
-// build adds, it gives here. GetTickCount is not among them: it is the window system's clock,
+// build adds, it gives as kAdditions. GetTickCount is not among them: it is the window system's clock,
 // real in the Linux layer and scripted in the fake.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 namespace kernel_exports {
 
-// What a build adds to the kernel calls; a null member adds nothing. Set once, before the first call.
+// What a build adds to the kernel calls; a null member adds nothing.
 struct Additions {
     // The most bytes the ReadFile call being made may deliver, given the bytes it asks for.
     DWORD (*read_limit)(DWORD asked);
@@ -24,6 +24,9 @@ struct Additions {
     // Called by ExitProcess just before the process ends; it may end the call another way.
     void (*exiting)(UINT exit_code);
 };
-void SetAdditions(const Additions& additions);
+
+// Defined by each build that builds these calls into itself, in its own kernel_exports.cpp
+// (meshtool: its program_platform.cpp), so that its part is there whenever the calls are.
+extern const Additions kAdditions;
 
 }  // namespace kernel_exports

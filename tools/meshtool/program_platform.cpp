@@ -21,9 +21,9 @@ void NoteAllocation(SIZE_T bytes, HGLOBAL) {
     if (bytes > calls.largest_allocation) calls.largest_allocation = bytes;
 }
 
-const bool noting = (kernel_exports::SetAdditions({nullptr, nullptr, NoteOpened, NoteAllocation, nullptr}), true);
-
 }  // namespace
+
+const kernel_exports::Additions kernel_exports::kAdditions = {nullptr, nullptr, NoteOpened, NoteAllocation, nullptr};
 
 namespace meshtool {
 
