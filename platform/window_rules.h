@@ -4,10 +4,10 @@
 // scripted queue and clock and the trace) and keeps the rest here:
 // - window classes, looked up by name without regard to case and by module, a null module
 //   standing for the program's own; atoms count up from 0xC000;
-// - window records: handles that are never reused, one device context per window (CS_OWNDC),
-//   the handle checks and their error codes, WM_CREATE and WM_DESTROY sent synchronously, the
-//   first WM_SIZE sent when the window is first shown, later ones queued when the size changes;
-//   a pixel format set once per window;
+// - one record per window, which holds the build's own part of the window too: handles that are
+//   never reused, one device context per window (CS_OWNDC), the handle checks and their error
+//   codes, WM_CREATE and WM_DESTROY sent synchronously, the first WM_SIZE sent when the window is
+//   first shown, later ones queued when the size changes; a pixel format set once per window;
 // - the thread's message queue, handed out in this order: posted messages, then WM_QUIT, then
 //   WM_TIMER for a timer that is due, so quit and timer messages come only when nothing else waits;
 // - window timers: periods clamped to USER_TIMER_MINIMUM..USER_TIMER_MAXIMUM; a timer falls due
@@ -20,7 +20,9 @@
 // - timer procedures (ERROR_NOT_SUPPORTED) and thread timers (ERROR_INVALID_WINDOW_HANDLE);
 // - class names given as atoms (ERROR_INVALID_PARAMETER, ERROR_CANNOT_FIND_WND_CLASS), and system
 //   cursors other than IDC_ARROW (ERROR_RESOURCE_NAME_NOT_FOUND).
-// Nor is case folding beyond ASCII letters in class names: the program's class name is ASCII.
+// Nor, because the program cannot tell, are case folding beyond ASCII letters in class names (the
+// program's class name is ASCII) and WM_CREATE's creation record (lParam is 0; the program
+// ignores WM_CREATE).
 #pragma once
 
 #include <memory>
