@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <memory>
-#include <vector>
 
 #include "platform/posix/kernel.h"
 
@@ -133,7 +131,7 @@ HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
     return reinterpret_cast<HCURSOR>(0x00010000 + reinterpret_cast<uintptr_t>(IDC_ARROW));
 }
 
-HWND AddWindow(const WNDCLASSA& window_class) {
+Window& AddWindow(const WNDCLASSA& window_class) {
     State& rules = Rules();
     const uintptr_t number = ++rules.windows_made;
     auto window = std::make_unique<Window>();
@@ -144,11 +142,11 @@ HWND AddWindow(const WNDCLASSA& window_class) {
     window->class_atom = record != nullptr ? record->atom : 0;
     window->procedure = window_class.lpfnWndProc;
     rules.windows.push_back(std::move(window));
-    return rules.windows.back()->handle;
+    return *rules.windows.back();
 }
 
-bool SendCreate(HWND hwnd, LPARAM create_struct) {
-    const LRESULT created = Send(hwnd, WM_CREATE, 0, create_struct);
+bool SendCreate(HWND hwnd) {
+    const LRESULT created = Send(hwnd, WM_CREATE, 0, 0);
     if (created != -1 && FindWindow(hwnd) != nullptr) return true;
     DestroyWindow(hwnd);
     Fail(ERROR_INVALID_WINDOW_HANDLE);
@@ -181,6 +179,8 @@ HWND NewestWindow() {
 }
 
 int WindowCount() { return static_cast<int>(Rules().windows.size()); }
+
+const std::vector<std::unique_ptr<Window>>& Windows() { return Rules().windows; }
 
 BOOL Destroy(HWND hwnd, void (*release)(HWND)) {
     State& rules = Rules();

@@ -4,10 +4,10 @@
 // scripted queue and clock and the trace) and keeps the rest here:
 // - window classes, looked up by name without regard to case and by module, a null module
 //   standing for the program's own; atoms count up from 0xC000;
-// - window records: handles that are never reused, one device context per window (CS_OWNDC),
-//   the handle checks and their error codes, WM_CREATE and WM_DESTROY sent synchronously, the
-//   first WM_SIZE sent when the window is first shown, later ones queued when the size changes;
-//   a pixel format set once per window;
+// - one record per window, which holds the build's own part of the window too: handles that are
+//   never reused, one device context per window (CS_OWNDC), the handle checks and their error
+//   codes, WM_CREATE and WM_DESTROY sent synchronously, the first WM_SIZE sent when the window is
+//   first shown, later ones queued when the size changes; a pixel format set once per window;
 // - the thread's message queue, handed out in this order: posted messages, then WM_QUIT, then
 //   WM_TIMER for a timer that is due, so quit and timer messages come only when nothing else waits;
 // - window timers: periods clamped to USER_TIMER_MINIMUM..USER_TIMER_MAXIMUM; a timer falls due
@@ -20,12 +20,30 @@
 // - timer procedures (ERROR_NOT_SUPPORTED) and thread timers (ERROR_INVALID_WINDOW_HANDLE);
 // - class names given as atoms (ERROR_INVALID_PARAMETER, ERROR_CANNOT_FIND_WND_CLASS), and system
 //   cursors other than IDC_ARROW (ERROR_RESOURCE_NAME_NOT_FOUND).
-// Nor is case folding beyond ASCII letters in class names: the program's class name is ASCII.
+// Nor, because the program cannot tell, are case folding beyond ASCII letters in class names (the
+// program's class name is ASCII) and WM_CREATE's creation record (lParam is 0; the program
+// ignores WM_CREATE).
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win32_api.h"
+
+// Each build keeps its own part of a window inside the window's record (Window::backend): the
+// recording fake what its tests read of the window, the Linux layer its SDL window.
+#if defined(CELL_SHADING_RECORDING_FAKE)
+#include "platform/fake/fake_window.h"
+namespace window_rules {
+using BackendWindow = fake::WindowState;
+}
+#else
+#include "platform/linux/window_system.h"
+namespace window_rules {
+using BackendWindow = linux_layer::LayerWindow;
+}
+#endif
 
 namespace window_rules {
 
@@ -55,14 +73,16 @@ struct Window {
     WPARAM size_kind;
     int width;
     int height;
+    BackendWindow backend;
 };
 
 // Adds a window of the class (found with FindClass) and gives it its handle and device context.
-// The caller makes its own part of the window, then sends WM_CREATE with SendCreate.
-HWND AddWindow(const WNDCLASSA& window_class);
-// Sends WM_CREATE. If the procedure answers -1, or destroys the window, the window is destroyed
-// and false returned, with ERROR_INVALID_WINDOW_HANDLE set: CreateWindowExA then returns null.
-bool SendCreate(HWND hwnd, LPARAM create_struct);
+// The caller fills in its own part of the window, then sends WM_CREATE with SendCreate.
+Window& AddWindow(const WNDCLASSA& window_class);
+// Sends WM_CREATE, with no creation record (lParam 0). If the procedure answers -1, or destroys
+// the window, the window is destroyed and false returned, with ERROR_INVALID_WINDOW_HANDLE set:
+// CreateWindowExA then returns null.
+bool SendCreate(HWND hwnd);
 
 // The live window with this handle or device context; null for anything else.
 Window* FindWindow(HWND hwnd);
@@ -72,6 +92,8 @@ Window* CheckedWindow(HWND hwnd);
 // The most recently made window that still exists; null when there is none.
 HWND NewestWindow();
 int WindowCount();
+// Every live window, oldest first.
+const std::vector<std::unique_ptr<Window>>& Windows();
 
 // Destroys the window: sends WM_DESTROY, drops its timers and queued messages, lets the caller
 // release its own part (`release`), then forgets the handle. FALSE with ERROR_INVALID_WINDOW_HANDLE

@@ -7,9 +7,9 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
+#include "platform/call_trace.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -46,44 +46,12 @@ bool TakeFault(std::string_view function, DWORD& error);
 // For the fake's ReadFile: the byte limit scripted for the call just counted, if any.
 bool TakeShortRead(int call, DWORD& bytes);
 
-// A call's trace line, less its function name: its arguments, and its result after " -> " (no
-// arrow when the result is empty). Written as a braced list, its parts are made left to right,
-// so the handle labels number in the order the line shows them.
-struct CallText {
-    std::vector<std::string> arguments;
-    std::string result;
-};
+// A call's trace line, and the one shape of every Win32 function of the fake (counted, failed on
+// request, else acted, then recorded): the shared call shape of platform/call_trace.h, which the
+// fake's hooks count, fail and record.
+using call_trace::Call;
+using call_trace::CallText;
 void RecordCall(std::string_view function, const CallText& text);
-
-// One faked call, the shape of every Win32 function of the fake: counts the call; if it is
-// scripted to fail, sets the scripted error code and gives `failure`, else gives what `act`
-// returns; then records the line `describe` makes from that result.
-template <typename Result, typename Act, typename Describe>
-Result Call(std::string_view function, Result failure, Act act, Describe describe) {
-    DWORD error = 0;
-    Result result = failure;
-    if (TakeFault(function, error))
-        SetError(error);
-    else
-        result = act();
-    RecordCall(function, describe(result));
-    return result;
-}
-
-// The same for a call that cannot fail: a scripted fault is counted and has no effect.
-template <typename Act, typename Describe>
-auto Call(std::string_view function, Act act, Describe describe) {
-    DWORD ignored = 0;
-    TakeFault(function, ignored);
-    if constexpr (std::is_void_v<std::invoke_result_t<Act>>) {
-        act();
-        RecordCall(function, describe());
-    } else {
-        auto result = act();
-        RecordCall(function, describe(result));
-        return result;
-    }
-}
 
 // Every GetFileSize result from now on is this many bytes larger (smaller when negative), as for a
 // file that grows or shrinks while it is read.
@@ -98,9 +66,9 @@ void SetExitThrows(bool throws);
 bool ExitThrows();
 
 // Formatting for trace lines.
-std::string Quote(const char* text);      // "text" with CR and LF written \r and \n; NULL for null
-std::string Hex(uint64_t value);          // 0x1F
-std::string Label(const void* pointer, std::string_view kind);  // NULL, or kind + a number per distinct pointer
-std::string Bool(BOOL value);             // TRUE / FALSE
+using call_trace::Bool;
+using call_trace::Hex;
+using call_trace::Label;
+using call_trace::Quote;
 
 }  // namespace fake

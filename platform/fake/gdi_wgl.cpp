@@ -172,7 +172,7 @@ BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppf
         }
         if (!window_rules::CanTakePixelFormat(*window, format)) return FALSE;
         window->pixel_format = format;
-        LiveStateOfDc(hdc)->pixel_format = format;
+        window->backend.pixel_format = format;
         return TRUE;
     };
     return fake::Call("SetPixelFormat", FALSE, set, [&](BOOL result) {

@@ -1,8 +1,6 @@
 // The recording core of the fake: the trace, the call counts, the fault table and handle labels.
 #include "platform/fake/fake_platform.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 
 #include "platform/posix/kernel.h"
@@ -37,7 +35,6 @@ struct CoreState {
     int platform_calls = 0;
     std::vector<PlatformFault> platform_faults;
     int32_t file_size_shift = 0;
-    std::map<std::string, std::map<const void*, int>, std::less<>> labels;
 };
 
 CoreState& Core() {
@@ -60,6 +57,7 @@ void OnReset(void (*reset_part)()) { ResetParts().push_back(reset_part); }
 
 void Reset() {
     Core() = CoreState{};
+    call_trace::ResetLabels();
     exit_throws = false;
     window_rules::Reset();
     for (void (*reset_part)() : ResetParts()) reset_part();
@@ -149,35 +147,12 @@ void SetExitThrows(bool throws) { exit_throws = throws; }
 
 bool ExitThrows() { return exit_throws; }
 
-std::string Quote(const char* text) {
-    if (text == nullptr) return "NULL";
-    std::string quoted = "\"";
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c == '\r')
-            quoted += "\\r";
-        else if (*c == '\n')
-            quoted += "\\n";
-        else
-            quoted += *c;
-    }
-    return quoted + "\"";
-}
+namespace {
 
-std::string Hex(uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-    return text;
-}
+// Every call made through the shared call shape is the fake's: counted, failed on request and
+// recorded.
+const bool hooked = (call_trace::SetHooks({TakeFault, RecordCall}), true);
 
-std::string Label(const void* pointer, std::string_view kind) {
-    if (pointer == nullptr) return "NULL";
-    auto& numbers = Core().labels[std::string(kind)];
-    const auto found = numbers.find(pointer);
-    const int number = found != numbers.end() ? found->second : static_cast<int>(numbers.size()) + 1;
-    numbers.emplace(pointer, number);
-    return std::string(kind) + std::to_string(number);
-}
-
-std::string Bool(BOOL value) { return value ? "TRUE" : "FALSE"; }
+}  // namespace
 
 }  // namespace fake

@@ -11,13 +11,13 @@
 // - WM_CHAR: TranslateMessage puts the character of an unshifted key in front of the queue, as
 //   Windows does with a US keyboard.
 // Not modelled, besides what window_rules.h lists: keyboard focus beyond SetFocus's own record,
-// window positions and sizes after creation, and WM_CREATE's creation record (lParam is 0).
+// and window positions and sizes after creation.
 #include "platform/fake/window_system.h"
 
 #include <algorithm>
 #include <deque>
-#include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/fake/fake_platform.h"
 #include "platform/window_rules.h"
@@ -27,13 +27,9 @@ namespace {
 // The window that scripted window messages are for, resolved when the message is taken.
 const HWND kProgramWindow = reinterpret_cast<HWND>(1);
 
-struct WindowRecord {
-    HWND handle;
-    fake::WindowState state;
-};
-
 struct WindowSystem {
-    std::vector<std::unique_ptr<WindowRecord>> windows;  // kept after destruction
+    // What tests read of each destroyed window; a live one keeps it in its record's backend part.
+    std::vector<std::pair<HWND, fake::WindowState>> destroyed;
     HWND focus = nullptr;
     DWORD clock = 0;
     std::deque<DWORD> ticks;
@@ -124,9 +120,10 @@ void ResetWindowSystem() { System() = WindowSystem{}; }
 const bool registered = (fake::OnReset(ResetWindowSystem), window_rules::ObserveSends(RecordSend), true);
 
 void ReleaseWindow(HWND hwnd) {
-    fake::WindowState& state = *fake_window_system::StateOf(hwnd);
+    fake::WindowState state = window_rules::FindWindow(hwnd)->backend;
     state.exists = false;
     state.visible = false;
+    System().destroyed.emplace_back(hwnd, std::move(state));
     if (System().focus == hwnd) System().focus = nullptr;
 }
 
@@ -148,14 +145,16 @@ void QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 namespace fake_window_system {
 
 fake::WindowState* StateOf(HWND hwnd) {
-    for (const std::unique_ptr<WindowRecord>& window : System().windows)
-        if (window->handle == hwnd) return &window->state;
+    window_rules::Window* window = window_rules::FindWindow(hwnd);
+    if (window != nullptr) return &window->backend;
+    for (auto& [handle, state] : System().destroyed)
+        if (handle == hwnd) return &state;
     return nullptr;
 }
 
 fake::WindowState* LiveStateOfDc(HDC hdc) {
-    const window_rules::Window* window = window_rules::WindowOfDc(hdc);
-    return window != nullptr ? StateOf(window->handle) : nullptr;
+    window_rules::Window* window = window_rules::WindowOfDc(hdc);
+    return window != nullptr ? &window->backend : nullptr;
 }
 
 std::string WindowLabel(HWND hwnd) { return fake::Label(hwnd, "hwnd"); }
@@ -227,22 +226,22 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
             fake::SetError(ERROR_CANNOT_FIND_WND_CLASS);
             return nullptr;
         }
-        const HWND hwnd = window_rules::AddWindow(*window_class);
-        const fake::WindowState state = {window_class->lpszClassName,
-                                         lpWindowName != nullptr ? lpWindowName : "",
-                                         dwExStyle,
-                                         dwStyle,
-                                         X,
-                                         Y,
-                                         nWidth,
-                                         nHeight,
-                                         std::max(0, nWidth - fake::kFrameWidth),
-                                         std::max(0, nHeight - fake::kFrameHeight),
-                                         false,
-                                         true,
-                                         0};
-        System().windows.push_back(std::make_unique<WindowRecord>(WindowRecord{hwnd, state}));
-        return window_rules::SendCreate(hwnd, 0) ? hwnd : nullptr;
+        window_rules::Window& window = window_rules::AddWindow(*window_class);
+        window.backend = {window_class->lpszClassName,
+                          lpWindowName != nullptr ? lpWindowName : "",
+                          dwExStyle,
+                          dwStyle,
+                          X,
+                          Y,
+                          nWidth,
+                          nHeight,
+                          std::max(0, nWidth - fake::kFrameWidth),
+                          std::max(0, nHeight - fake::kFrameHeight),
+                          false,
+                          true,
+                          0};
+        const HWND hwnd = window.handle;
+        return window_rules::SendCreate(hwnd) ? hwnd : nullptr;
     };
     return fake::Call("CreateWindowExA", HWND{}, create, [&](HWND hwnd) {
         return CallText{{fake::Hex(dwExStyle), fake::Quote(lpClassName), fake::Quote(lpWindowName), fake::Hex(dwStyle),
@@ -264,9 +263,8 @@ BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
         window_rules::Window* window = window_rules::CheckedWindow(hWnd);
         if (window == nullptr) return FALSE;
         const BOOL was_visible = window_rules::SetVisible(*window, nCmdShow);
-        fake::WindowState& state = *fake_window_system::StateOf(hWnd);
-        state.visible = window->visible;
-        window_rules::SendFirstSize(*window, state.client_width, state.client_height);
+        window->backend.visible = window->visible;
+        window_rules::SendFirstSize(*window, window->backend.client_width, window->backend.client_height);
         return was_visible;
     };
     return fake::Call("ShowWindow", FALSE, show, [&](BOOL was_visible) {
@@ -339,9 +337,10 @@ LRESULT WINAPI DispatchMessageA(const MSG* lpMsg) {
 LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
     const auto default_procedure = [&]() -> LRESULT {
         if (Msg != WM_SETTEXT) return window_rules::DefaultProcedure(hWnd, Msg, wParam, lParam);
-        if (window_rules::FindWindow(hWnd) == nullptr) return FALSE;
+        window_rules::Window* window = window_rules::FindWindow(hWnd);
+        if (window == nullptr) return FALSE;
         const LPCSTR text = reinterpret_cast<LPCSTR>(lParam);
-        fake_window_system::StateOf(hWnd)->caption = text != nullptr ? text : "";
+        window->backend.caption = text != nullptr ? text : "";
         return TRUE;
     };
     return fake::Call("DefWindowProcA", default_procedure, [&](LRESULT result) {

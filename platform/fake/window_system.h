@@ -1,5 +1,6 @@
-// The recording fake's window records and trace labels, shared by its window-system and GDI/WGL
-// files. The rules themselves (handles, classes, queue, timers) are platform/window_rules.h.
+// The recording fake's window state and trace labels, shared by its window-system and GDI/WGL
+// files. The rules themselves (handles, classes, queue, timers) are platform/window_rules.h, whose
+// window record holds the fake's part of each live window.
 #pragma once
 
 #include <string>

@@ -68,18 +68,19 @@ RenderingContext* FindContext(HGLRC handle) {
     return nullptr;
 }
 
-// The window of a device context that has its pixel format, or null with the error set.
+// The Linux part of the window of a device context that has its pixel format, or null with the
+// error set.
 linux_layer::LayerWindow* DrawableWindow(HDC hdc) {
-    linux_layer::LayerWindow* window = linux_layer::LayerWindowOfDc(hdc);
+    window_rules::Window* window = window_rules::WindowOfDc(hdc);
     if (window == nullptr) {
         posix_kernel::SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
-    if (window_rules::WindowOfDc(hdc)->pixel_format == 0) {
+    if (window->pixel_format == 0) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return nullptr;
     }
-    return window;
+    return &window->backend;
 }
 
 }  // namespace
@@ -92,12 +93,12 @@ HDC WINAPI GetDC(HWND hWnd) {
 }
 
 int WINAPI ReleaseDC(HWND hWnd, HDC hDC) {
-    const linux_layer::LayerWindow* window = linux_layer::LayerWindowOfDc(hDC);
+    const window_rules::Window* window = window_rules::WindowOfDc(hDC);
     return window != nullptr && window->handle == hWnd ? 1 : 0;
 }
 
 int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
-    if (linux_layer::LayerWindowOfDc(hdc) == nullptr) {
+    if (window_rules::WindowOfDc(hdc) == nullptr) {
         posix_kernel::SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -109,24 +110,23 @@ int WINAPI ChoosePixelFormat(HDC hdc, const PIXELFORMATDESCRIPTOR* ppfd) {
 }
 
 BOOL WINAPI SetPixelFormat(HDC hdc, int format, const PIXELFORMATDESCRIPTOR* ppfd) {
-    linux_layer::LayerWindow* window = linux_layer::LayerWindowOfDc(hdc);
+    window_rules::Window* window = window_rules::WindowOfDc(hdc);
     if (window == nullptr) {
         posix_kernel::SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    window_rules::Window& model = *window_rules::WindowOfDc(hdc);
-    if (!window_rules::CanTakePixelFormat(model, format)) return FALSE;
+    if (!window_rules::CanTakePixelFormat(*window, format)) return FALSE;
     if (format != kPixelFormat || ppfd == nullptr || !CanHonour(*ppfd)) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return FALSE;
     }
-    if (model.pixel_format == format) return TRUE;
+    if (window->pixel_format == format) return TRUE;
     SetGlAttributes(*ppfd);
     if (!linux_layer::RecreateSdlWindow(*window)) {
         posix_kernel::SetLastError(ERROR_INVALID_PIXEL_FORMAT);
         return FALSE;
     }
-    model.pixel_format = format;
+    window->pixel_format = format;
     return TRUE;
 }
 

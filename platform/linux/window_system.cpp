@@ -1,7 +1,7 @@
 // This file holds the window-system half of the Linux layer: windows over SDL2, the events that
 // become messages, and the default window procedure. The rules they follow (classes, handles,
 // the queue and its order, timers) are the shared model, platform/window_rules.h; this file adds
-// SDL's input and output and the real clock:
+// SDL's input and output and the real clock (GetTickCount):
 // - CreateWindowExA takes the outer rectangle. When a window manager runs, the window is first
 //   shown with the client area that its frame (_NET_FRAME_EXTENTS) leaves of that rectangle, and
 //   the frame is placed where the rectangle asks; with no window manager there is no frame and
@@ -9,20 +9,25 @@
 // - PeekMessageA never waits. It turns SDL's events into messages (close request → WM_CLOSE, size
 //   changes and minimising → WM_SIZE, keys → WM_KEYDOWN/WM_KEYUP or their WM_SYS forms) before
 //   the model hands one out. A window that another client destroys, or one whose X connection is
-//   lost, gets WM_CLOSE as for a close request; X errors never end the process.
+//   lost, gets WM_CLOSE as for a close request; X errors never end the process. One that another
+//   client unmaps (as a window manager minimises it) lives on, with WM_SIZE SIZE_MINIMIZED, and
+//   SIZE_RESTORED once it is mapped again.
 // - Windows exist only on a display a person can see. With no display, or when SDL would fall back
 //   to a driver that shows nothing (offscreen, dummy, ...), CreateWindowExA returns null.
-// Not modelled, besides what window_rules.h lists: WM_CHAR (TranslateMessage makes no character
-// messages; the program acts on key messages only, and a character needs the keyboard layout),
-// WS_VISIBLE at creation, window frames on Wayland (the client area is the whole rectangle there),
-// and system cursors: every window shows SDL's arrow.
+// Not modelled, besides what window_rules.h lists, because the program cannot tell:
+// - WM_CHAR: TranslateMessage makes no character messages; the program acts on key messages
+//   only, and a character needs the keyboard layout;
+// - WS_VISIBLE at creation, and window frames on Wayland (the client area is the whole rectangle
+//   there);
+// - system cursors: every window shows SDL's arrow;
+// - the Windows ANSI code page in captions: the program's captions are plain ASCII, so any other
+//   byte shows as '?'.
 #include "platform/linux/window_system.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "platform/linux/keys.h"
 #include "platform/linux/x11_display.h"
@@ -33,25 +38,10 @@ namespace linux_layer {
 
 namespace {
 
-// CREATESTRUCTA as published: what WM_CREATE's lParam points to.
-struct CreateStruct {
-    LPVOID lpCreateParams;
-    HINSTANCE hInstance;
-    HMENU hMenu;
-    HWND hwndParent;
-    int cy;
-    int cx;
-    int y;
-    int x;
-    LONG style;
-    LPCSTR lpszName;
-    LPCSTR lpszClass;
-    DWORD dwExStyle;
-};
+using window_rules::Window;
 
 enum class VideoState { kUntried, kReady, kRefused };
 
-std::vector<std::unique_ptr<LayerWindow>> live_windows;
 VideoState video_state = VideoState::kUntried;
 
 bool StartVideo() {
@@ -81,9 +71,9 @@ bool StartVideo() {
     return true;
 }
 
-LayerWindow* WindowOfSdlId(Uint32 window_id) {
-    for (const std::unique_ptr<LayerWindow>& window : live_windows)
-        if (SDL_GetWindowID(window->sdl_window) == window_id) return window.get();
+Window* WindowOfSdlId(Uint32 window_id) {
+    for (const std::unique_ptr<Window>& window : window_rules::Windows())
+        if (SDL_GetWindowID(window->backend.sdl_window) == window_id) return window.get();
     return nullptr;
 }
 
@@ -102,23 +92,22 @@ void QueueMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     window_rules::Post(MSG{hwnd, message, wParam, lParam, posix_kernel::GetTickCount(), CursorPosition()});
 }
 
-void QueueSize(LayerWindow& window, WPARAM kind, int width, int height) {
-    window_rules::Window* model = window_rules::FindWindow(window.handle);
-    if (model != nullptr && window_rules::SizeChanged(*model, kind, width, height))
+void QueueSize(Window& window, WPARAM kind, int width, int height) {
+    if (window_rules::SizeChanged(window, kind, width, height))
         QueueMessage(window.handle, WM_SIZE, kind, MAKELPARAM(width, height));
 }
 
-void QueueCurrentSize(LayerWindow& window, WPARAM kind) {
+void QueueCurrentSize(Window& window, WPARAM kind) {
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(window.sdl_window, &width, &height);
+    SDL_GetWindowSize(window.backend.sdl_window, &width, &height);
     QueueSize(window, kind, width, height);
 }
 
 // A window that is gone for good asks to be closed, once.
-void Lose(LayerWindow& window) {
-    if (window.lost) return;
-    window.lost = true;
+void Lose(Window& window) {
+    if (window.backend.lost) return;
+    window.backend.lost = true;
     QueueMessage(window.handle, WM_CLOSE, 0, 0);
 }
 
@@ -133,9 +122,8 @@ void FitClientToOuterRect(LayerWindow& window) {
 }
 
 void QueueWindowEvent(const SDL_WindowEvent& event) {
-    LayerWindow* window = WindowOfSdlId(event.windowID);
+    Window* window = WindowOfSdlId(event.windowID);
     if (window == nullptr) return;
-    const window_rules::Window* model = window_rules::FindWindow(window->handle);
     switch (event.event) {
         case SDL_WINDOWEVENT_CLOSE:
             QueueMessage(window->handle, WM_CLOSE, 0, 0);
@@ -151,9 +139,10 @@ void QueueWindowEvent(const SDL_WindowEvent& event) {
             break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             // A minimised window reports its size again when it is restored.
-            if (model != nullptr && model->size_reported && model->size_kind == SIZE_MINIMIZED) break;
+            if (window->size_reported && window->size_kind == SIZE_MINIMIZED) break;
             QueueSize(*window,
-                      (SDL_GetWindowFlags(window->sdl_window) & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED,
+                      (SDL_GetWindowFlags(window->backend.sdl_window) & SDL_WINDOW_MAXIMIZED) ? SIZE_MAXIMIZED
+                                                                                              : SIZE_RESTORED,
                       event.data1, event.data2);
             break;
         default:
@@ -170,7 +159,7 @@ Uint32 KeyWindowId(const SDL_KeyboardEvent& event) {
 }
 
 void QueueKeyEvent(const SDL_KeyboardEvent& event) {
-    const LayerWindow* window = WindowOfSdlId(KeyWindowId(event));
+    const Window* window = WindowOfSdlId(KeyWindowId(event));
     if (window == nullptr) return;
     const WindowsKey key = WindowsKeyForSdlKey(event.keysym.scancode, event.keysym.sym, event.keysym.mod);
     if (key.virtual_key == 0) return;
@@ -182,8 +171,8 @@ void QueueKeyEvent(const SDL_KeyboardEvent& event) {
 void QueueDestroyedWindow(const SDL_Event& event) {
     const unsigned long destroyed = DestroyedXWindow(event);
     if (destroyed == 0) return;
-    for (const std::unique_ptr<LayerWindow>& window : live_windows)
-        if (window->x_window == destroyed) Lose(*window);
+    for (const std::unique_ptr<Window>& window : window_rules::Windows())
+        if (window->backend.x_window == destroyed) Lose(*window);
 }
 
 void PumpSdlEvents() {
@@ -196,42 +185,22 @@ void PumpSdlEvents() {
         if (event.type == SDL_SYSWMEVENT) QueueDestroyedWindow(event);
     }
     if (XConnectionLost())
-        for (const std::unique_ptr<LayerWindow>& window : live_windows) Lose(*window);
+        for (const std::unique_ptr<Window>& window : window_rules::Windows()) Lose(*window);
 }
 
 void ReleaseWindow(HWND hwnd) {
-    LayerWindow* window = LayerWindowOf(hwnd);
     // SDL would wait for the server to confirm that the window is unmapped, which a server that
     // is gone never does; the process is ending then, and the SDL window goes with it.
-    if (!XConnectionLost()) SDL_DestroyWindow(window->sdl_window);
-    std::erase_if(live_windows, [&](const std::unique_ptr<LayerWindow>& other) { return other->handle == hwnd; });
+    if (!XConnectionLost()) SDL_DestroyWindow(LayerWindowOf(hwnd)->sdl_window);
 }
 
 }  // namespace
 
-std::string Utf8FromAnsi(LPCSTR text) {
-    // Code page 1252 from 0x80 to 0x9F; its other characters are the same code points in Unicode.
-    static constexpr char16_t kHighControls[32] = {
-        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-    std::string utf8;
-    if (text == nullptr) return utf8;
-    for (const char* c = text; *c != '\0'; ++c) {
-        const unsigned byte = static_cast<unsigned char>(*c);
-        const unsigned code = byte >= 0x80 && byte <= 0x9F ? kHighControls[byte - 0x80] : byte;
-        if (code < 0x80) {
-            utf8 += static_cast<char>(code);
-        } else if (code < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (code >> 6));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xE0 | (code >> 12));
-            utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return utf8;
+std::string TextForSdl(LPCSTR text) {
+    std::string ascii = text != nullptr ? text : "";
+    for (char& c : ascii)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    return ascii;
 }
 
 bool VideoReady() {
@@ -240,31 +209,24 @@ bool VideoReady() {
 }
 
 LayerWindow* LayerWindowOf(HWND hwnd) {
-    if (hwnd == nullptr) return nullptr;
-    for (const std::unique_ptr<LayerWindow>& window : live_windows)
-        if (window->handle == hwnd) return window.get();
-    return nullptr;
+    Window* window = window_rules::FindWindow(hwnd);
+    return window != nullptr ? &window->backend : nullptr;
 }
 
-LayerWindow* LayerWindowOfDc(HDC hdc) {
-    const window_rules::Window* window = window_rules::WindowOfDc(hdc);
-    return window != nullptr ? LayerWindowOf(window->handle) : nullptr;
-}
-
-bool RecreateSdlWindow(LayerWindow& window) {
+bool RecreateSdlWindow(Window& window) {
+    LayerWindow& layer = window.backend;
     int x = 0;
     int y = 0;
     int width = 0;
     int height = 0;
-    SDL_GetWindowPosition(window.sdl_window, &x, &y);
-    SDL_GetWindowSize(window.sdl_window, &width, &height);
-    SDL_Window* fresh = SDL_CreateWindow(Utf8FromAnsi(window.title.c_str()).c_str(), x, y, width, height, window.sdl_flags);
+    SDL_GetWindowPosition(layer.sdl_window, &x, &y);
+    SDL_GetWindowSize(layer.sdl_window, &width, &height);
+    SDL_Window* fresh = SDL_CreateWindow(TextForSdl(layer.title.c_str()).c_str(), x, y, width, height, layer.sdl_flags);
     if (fresh == nullptr) return false;
-    SDL_DestroyWindow(window.sdl_window);
-    window.sdl_window = fresh;
-    window.x_window = XWindowOf(fresh);
-    const window_rules::Window* model = window_rules::FindWindow(window.handle);
-    if (model != nullptr && model->visible) SDL_ShowWindow(fresh);
+    SDL_DestroyWindow(layer.sdl_window);
+    layer.sdl_window = fresh;
+    layer.x_window = XWindowOf(fresh);
+    if (window.visible) SDL_ShowWindow(fresh);
     return true;
 }
 
@@ -284,8 +246,8 @@ HCURSOR WINAPI LoadCursorA(HINSTANCE hInstance, LPCSTR lpCursorName) {
     return window_rules::LoadCursor(hInstance, lpCursorName);
 }
 
-HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y,
-                            int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam) {
+HWND WINAPI CreateWindowExA(DWORD, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
+                            int nHeight, HWND, HMENU, HINSTANCE hInstance, LPVOID) {
     const WNDCLASSA* window_class = window_rules::FindClass(lpClassName, hInstance);
     if (window_class == nullptr) {
         posix_kernel::SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -299,49 +261,36 @@ HWND WINAPI CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindow
     // client area is the whole outer rectangle.
     const std::string title = lpWindowName != nullptr ? lpWindowName : "";
     const Uint32 sdl_flags = SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | ((dwStyle & WS_THICKFRAME) ? SDL_WINDOW_RESIZABLE : 0);
-    SDL_Window* sdl_window = SDL_CreateWindow(Utf8FromAnsi(title.c_str()).c_str(), X, Y, std::max(1, nWidth),
+    SDL_Window* sdl_window = SDL_CreateWindow(TextForSdl(title.c_str()).c_str(), X, Y, std::max(1, nWidth),
                                               std::max(1, nHeight), sdl_flags);
     if (sdl_window == nullptr) {
         posix_kernel::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     WatchConnection(sdl_window);
-    const HWND hwnd = window_rules::AddWindow(*window_class);
-    auto window = std::make_unique<LayerWindow>();
-    window->handle = hwnd;
-    window->dc = window_rules::FindWindow(hwnd)->dc;
-    window->sdl_window = sdl_window;
-    window->sdl_flags = sdl_flags;
-    window->x_window = XWindowOf(sdl_window);
-    window->title = title;
-    window->outer_x = X;
-    window->outer_y = Y;
-    window->outer_width = nWidth;
-    window->outer_height = nHeight;
-    live_windows.push_back(std::move(window));
-
-    CreateStruct create{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, Y, X, static_cast<LONG>(dwStyle),
-                        lpWindowName, lpClassName, dwExStyle};
-    return window_rules::SendCreate(hwnd, reinterpret_cast<LPARAM>(&create)) ? hwnd : nullptr;
+    Window& window = window_rules::AddWindow(*window_class);
+    window.backend = LayerWindow{sdl_window, sdl_flags, XWindowOf(sdl_window), title, nWidth, nHeight, false};
+    const HWND hwnd = window.handle;
+    return window_rules::SendCreate(hwnd) ? hwnd : nullptr;
 }
 
 BOOL WINAPI DestroyWindow(HWND hWnd) { return window_rules::Destroy(hWnd, ReleaseWindow); }
 
 BOOL WINAPI ShowWindow(HWND hWnd, int nCmdShow) {
-    window_rules::Window* model = window_rules::CheckedWindow(hWnd);
-    if (model == nullptr) return FALSE;
-    LayerWindow& window = *LayerWindowOf(hWnd);
-    const BOOL was_visible = window_rules::SetVisible(*model, nCmdShow);
-    if (!model->visible) {
-        SDL_HideWindow(window.sdl_window);
+    Window* window = window_rules::CheckedWindow(hWnd);
+    if (window == nullptr) return FALSE;
+    LayerWindow& layer = window->backend;
+    const BOOL was_visible = window_rules::SetVisible(*window, nCmdShow);
+    if (!window->visible) {
+        SDL_HideWindow(layer.sdl_window);
         return was_visible;
     }
-    if (!model->size_reported) FitClientToOuterRect(window);
-    if (!was_visible) SDL_ShowWindow(window.sdl_window);
+    if (!window->size_reported) FitClientToOuterRect(layer);
+    if (!was_visible) SDL_ShowWindow(layer.sdl_window);
     int width = 0;
     int height = 0;
-    SDL_GetWindowSize(window.sdl_window, &width, &height);
-    window_rules::SendFirstSize(*model, width, height);
+    SDL_GetWindowSize(layer.sdl_window, &width, &height);
+    window_rules::SendFirstSize(*window, width, height);
     return was_visible;
 }
 
@@ -354,7 +303,7 @@ BOOL WINAPI SetForegroundWindow(HWND hWnd) {
 
 HWND WINAPI SetFocus(HWND hWnd) {
     SDL_Window* focused = video_state == VideoState::kReady ? SDL_GetKeyboardFocus() : nullptr;
-    const LayerWindow* previous = focused != nullptr ? WindowOfSdlId(SDL_GetWindowID(focused)) : nullptr;
+    const Window* previous = focused != nullptr ? WindowOfSdlId(SDL_GetWindowID(focused)) : nullptr;
     const HWND previous_handle = previous != nullptr ? previous->handle : nullptr;
     if (hWnd == nullptr) return previous_handle;
     if (window_rules::CheckedWindow(hWnd) == nullptr) return nullptr;
@@ -370,6 +319,9 @@ BOOL WINAPI SetWindowTextA(HWND hWnd, LPCSTR lpString) {
 UINT_PTR WINAPI SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc) {
     return window_rules::SetTimer(hWnd, nIDEvent, uElapse, lpTimerFunc, posix_kernel::GetTickCount());
 }
+
+// The clock that message times and timers run on.
+DWORD WINAPI GetTickCount(void) { return posix_kernel::GetTickCount(); }
 
 void WINAPI PostQuitMessage(int nExitCode) { window_rules::PostQuit(nExitCode); }
 
@@ -388,7 +340,7 @@ LRESULT WINAPI DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     LayerWindow* window = LayerWindowOf(hWnd);
     if (window == nullptr) return FALSE;
     window->title = lParam != 0 ? reinterpret_cast<LPCSTR>(lParam) : "";
-    SDL_SetWindowTitle(window->sdl_window, Utf8FromAnsi(window->title.c_str()).c_str());
+    SDL_SetWindowTitle(window->sdl_window, TextForSdl(window->title.c_str()).c_str());
     return TRUE;
 }
 

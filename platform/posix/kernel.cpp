@@ -240,9 +240,17 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
     if (lpDistanceToMoveHigh != nullptr)
         distance = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
                                         static_cast<uint32_t>(lDistanceToMove));
+    const off_t old_position = lseek(fd, 0, SEEK_CUR);
     const off_t position = lseek(fd, static_cast<off_t>(distance), whence);
     if (position < 0) {
         last_error = errno == EINVAL ? ERROR_NEGATIVE_SEEK : Win32ErrorFromErrno(errno);
+        return INVALID_SET_FILE_POINTER;
+    }
+    // Without a high part the new position has to fit in 32 bits; Windows fails the call
+    // otherwise, and the position stays where it was.
+    if (lpDistanceToMoveHigh == nullptr && static_cast<uint64_t>(position) > 0xFFFFFFFFu) {
+        lseek(fd, old_position, SEEK_SET);
+        last_error = ERROR_INVALID_PARAMETER;
         return INVALID_SET_FILE_POINTER;
     }
     if (lpDistanceToMoveHigh != nullptr) *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);

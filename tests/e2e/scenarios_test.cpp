@@ -494,6 +494,51 @@ void RunErrorBox(ProgramRun& run, int number) {
     ExpectExit(run, 4);
 }
 
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> pids;
+    for (pid_t child = 0; children >> child;) pids.push_back(child);
+    return pids;
+}
+
+// Gone, or a zombie nobody has reaped yet.
+bool ProcessGone(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string fields;
+    std::getline(stat, fields);
+    const std::size_t name_end = fields.rfind(')');
+    return name_end == std::string::npos || fields.compare(name_end, 4, ") Z ") == 0;
+}
+
+bool WaitFor(const std::function<bool()>& done, Millis timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        SleepFor(20ms);
+    }
+    return true;
+}
+
+// Ended by a signal while its box shows, the program takes the box with it: the box's window
+// leaves the X server and none of the program's processes is left.
+void BoxEndsWithProgram(ProgramRun& run, int signal_number) {
+    const std::optional<Window> box = WaitForWindow(run.display, "Error!", run.startup);
+    ASSERT_TRUE(box) << "an \"Error!\" box should show";
+    const std::vector<pid_t> children = ChildrenOf(run.program.pid);
+    ASSERT_EQ(kill(run.program.pid, signal_number), 0);
+    const ExitResult result = WaitForExit(run.program, 10s);
+    EXPECT_EQ(result.signal, signal_number) << Describe(result);
+    EXPECT_TRUE(WaitFor([&] { return !WaitForWindow(run.display, "Error!", 0ms, MapState::any); }, 5s))
+        << "the box should go with the program";
+    for (pid_t child : children)
+        EXPECT_TRUE(WaitFor([&] { return ProcessGone(child); }, 5s)) << "process " << child << " outlived the program";
+}
+
+void BoxEndsOnSigterm(ProgramRun& run) { BoxEndsWithProgram(run, SIGTERM); }
+
+void BoxEndsOnSigkill(ProgramRun& run) { BoxEndsWithProgram(run, SIGKILL); }
+
 // Another client destroys the window, as `xdotool windowclose` does: the program ends as it does
 // for a close request.
 void DestroyedWindowEnds(ProgramRun& run) {
@@ -573,6 +618,9 @@ const Scenario kScenarios[] = {
     // Only X11 lets another client destroy a program's window, and only the native program is made
     // to end then; the Windows one is left as Wine makes it.
     {"destroyed_window_ends", ProbeScene, DestroyedWindowEnds, true, Targets::native},
+    // A signal ends the program alone under Linux; Wine's processes are left as Wine makes them.
+    {"box_ends_on_sigterm", TwoByteModel, BoxEndsOnSigterm, false, Targets::native},
+    {"box_ends_on_sigkill", TwoByteModel, BoxEndsOnSigkill, false, Targets::native},
 };
 
 // The window scenarios once more, with a window manager running on the X server.

@@ -1,5 +1,5 @@
-// The kernel calls the program's own loaders make when meshtool runs them (program_platform.cpp),
-// and what those calls saw.
+// What meshtool notes of the kernel calls that the program's own loaders make when it runs them
+// (program_platform.cpp).
 #pragma once
 
 #include <cstdint>

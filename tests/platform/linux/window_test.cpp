@@ -1,6 +1,7 @@
 // The Linux layer on a real X server: windows and their messages, pixel formats and contexts,
 // keys from the keyboard, close requests, timers, message boxes, the refusal to run unseen, what
-// only X11 allows (a window destroyed by another client, a lost connection), and a window manager.
+// only X11 allows (a window destroyed, or unmapped and mapped, by another client, a lost connection),
+// and a window manager.
 // GoogleTest comes before Xlib, whose macro None would clash with a GoogleTest type.
 #include <gtest/gtest.h>
 
@@ -558,6 +559,39 @@ TEST_F(RealWindow, WindowDestroyedByAnotherClientIsAskedToClose) {
     ASSERT_TRUE(Contains(taken, WM_CLOSE));
     EXPECT_EQ(taken.back().hwnd, hwnd);
     EXPECT_EQ(GetDC(hwnd), nullptr) << "DefWindowProcA destroyed the window on WM_CLOSE";
+}
+
+// Another client unmaps the window and maps it again, as a window manager does when it minimises
+// and restores it: the window lives on, is told it was minimised and restored, and draws again.
+TEST_F(RealWindow, WindowUnmappedAndMappedByAnotherClientLivesOn) {
+    const HWND hwnd = MakeRenderWindow("Unmapped");
+    PumpFor(200);
+    const Window x_window = XWindowNamed("Unmapped");
+    ASSERT_NE(x_window, static_cast<Window>(None));
+    XUnmapWindow(display_, x_window);
+    XSync(display_, False);
+    const std::vector<MSG> hidden = PumpFor(300);
+    XMapWindow(display_, x_window);
+    XSync(display_, False);
+
+    const HDC dc = GetDC(hwnd);
+    std::vector<MSG> shown;
+    for (int frame = 0; frame < 20; ++frame) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        EXPECT_TRUE(SwapBuffers(dc));
+        const std::vector<MSG> more = PumpFor(20);
+        shown.insert(shown.end(), more.begin(), more.end());
+    }
+    EXPECT_FALSE(Contains(hidden, WM_CLOSE) || Contains(shown, WM_CLOSE)) << "an unmapped window is not a closed one";
+    EXPECT_EQ(GetDC(hwnd), dc) << "the window lives";
+    ASSERT_TRUE(Contains(hidden, WM_SIZE));
+    EXPECT_EQ(hidden.back().wParam, static_cast<WPARAM>(SIZE_MINIMIZED));
+    ASSERT_TRUE(Contains(shown, WM_SIZE));
+    EXPECT_EQ(shown.back().wParam, static_cast<WPARAM>(SIZE_RESTORED));
+    EXPECT_EQ(shown.back().lParam, MAKELPARAM(800, 600));
+    XWindowAttributes attributes{};
+    ASSERT_NE(XGetWindowAttributes(display_, x_window, &attributes), 0);
+    EXPECT_EQ(attributes.map_state, IsViewable);
 }
 
 // Runs in a child process on an X server of its own, which goes away under the window: the window

@@ -1,6 +1,6 @@
 // The kernel calls over POSIX: backslash paths, the Win32 error codes that stand for errno values,
-// nodes that are no regular file, reads at the end of a file, file size and position, and
-// allocation failure.
+// nodes that are no regular file, reads at the end of a file, file size and position (also past
+// 4 GiB), and allocation failure.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -132,6 +132,64 @@ TEST_F(PosixKernelTest, ReadsAtEndOfFile) {
     EXPECT_EQ(posix_kernel::GetFileSize(file, nullptr), 10u);
     EXPECT_TRUE(posix_kernel::CloseHandle(file));
 }
+
+struct SeekCase {
+    const char* name;
+    uint64_t file_size;
+    uint64_t start;  // where the pointer is before the call
+    LONG distance;
+    bool high_part;  // the call passes a high part of 0 (or of -1 for a negative distance)
+    DWORD method;
+    uint64_t result;  // low and high part together
+    DWORD error;
+    uint64_t end;  // where the pointer is after the call
+};
+
+void PrintTo(const SeekCase& seek_case, std::ostream* out) { *out << seek_case.name; }
+
+class PosixSeekTest : public PosixKernelTest, public testing::WithParamInterface<SeekCase> {};
+
+// A call without a high part can only report a position that fits in 32 bits; one that would
+// land past that fails with ERROR_INVALID_PARAMETER and leaves the pointer where it was. The
+// last position that fits comes back as INVALID_SET_FILE_POINTER with no error.
+TEST_P(PosixSeekTest, PositionsPast32BitsNeedTheHighPart) {
+    const SeekCase& c = GetParam();
+    std::filesystem::resize_file("sub/ten.bin", c.file_size);
+    HANDLE file = Open("sub\\ten.bin", GENERIC_READ);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LONG start_high = static_cast<LONG>(c.start >> 32);
+    ASSERT_EQ(posix_kernel::SetFilePointer(file, static_cast<LONG>(c.start), &start_high, FILE_BEGIN),
+              static_cast<DWORD>(c.start));
+
+    posix_kernel::SetLastError(ERROR_GEN_FAILURE);
+    LONG high = c.distance < 0 ? -1 : 0;
+    const DWORD low = posix_kernel::SetFilePointer(file, c.distance, c.high_part ? &high : nullptr, c.method);
+    const uint64_t result = c.high_part ? (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low : low;
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(posix_kernel::GetLastError(), c.error);
+
+    LONG end_high = 0;
+    const DWORD end_low = posix_kernel::SetFilePointer(file, 0, &end_high, FILE_CURRENT);
+    EXPECT_EQ((static_cast<uint64_t>(static_cast<DWORD>(end_high)) << 32) | end_low, c.end);
+    EXPECT_TRUE(posix_kernel::CloseHandle(file));
+}
+
+constexpr uint64_t k4GiB = uint64_t{1} << 32;
+constexpr uint64_t k5GiB = 5 * (uint64_t{1} << 30);
+
+// The files are sparse: a size past 4 GiB takes no room on the disk.
+INSTANTIATE_TEST_SUITE_P(Seek, PosixSeekTest, testing::Values(
+    SeekCase{"last_32_bit_position", 10, k4GiB - 2, 1, false, FILE_CURRENT, INVALID_SET_FILE_POINTER, ERROR_SUCCESS,
+             k4GiB - 1},
+    SeekCase{"past_4_gib_from_current", 10, k4GiB - 1, 1, false, FILE_CURRENT, INVALID_SET_FILE_POINTER,
+             ERROR_INVALID_PARAMETER, k4GiB - 1},
+    SeekCase{"past_4_gib_from_end", k5GiB, 10, 0, false, FILE_END, INVALID_SET_FILE_POINTER, ERROR_INVALID_PARAMETER,
+             10},
+    SeekCase{"back_under_4_gib_from_end", k5GiB, 10, -0x40000010, false, FILE_END, k4GiB - 16, ERROR_SUCCESS,
+             k4GiB - 16},
+    SeekCase{"past_4_gib_with_high_part", 10, k4GiB - 1, 1, true, FILE_CURRENT, k4GiB, ERROR_SUCCESS, k4GiB},
+    SeekCase{"end_past_4_gib_with_high_part", k5GiB, 10, 0, true, FILE_END, k5GiB, ERROR_SUCCESS, k5GiB}),
+    [](const testing::TestParamInfo<SeekCase>& info) { return std::string(info.param.name); });
 
 // Every file call on a handle that is not an open file fails with ERROR_INVALID_HANDLE.
 TEST_F(PosixKernelTest, InvalidHandles) {
