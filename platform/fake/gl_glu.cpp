@@ -105,6 +105,8 @@ std::string EnumName(GLenum value) {
         GL_NAME(GL_NEAREST);
         GL_NAME(GL_TEXTURE_MAG_FILTER);
         GL_NAME(GL_TEXTURE_MIN_FILTER);
+        GL_NAME(GL_TEXTURE_WRAP_S);
+        GL_NAME(GL_CLAMP);
         default: return Hex(value);
     }
 }
@@ -143,10 +145,10 @@ std::string InternalFormatText(GLint format) {
     return format >= 1 && format <= 4 ? std::to_string(format) : EnumName(static_cast<GLenum>(format));
 }
 
-// A texture parameter's value: an enum for the filter parameters, a number otherwise.
+// A texture parameter's value: an enum for the filter and wrap parameters, a number otherwise.
 std::string TextureParameterText(GLenum pname, GLint param) {
-    const bool filter = pname == GL_TEXTURE_MAG_FILTER || pname == GL_TEXTURE_MIN_FILTER;
-    return filter ? EnumName(static_cast<GLenum>(param)) : std::to_string(param);
+    const bool named = pname == GL_TEXTURE_MAG_FILTER || pname == GL_TEXTURE_MIN_FILTER || pname == GL_TEXTURE_WRAP_S;
+    return named ? EnumName(static_cast<GLenum>(param)) : std::to_string(param);
 }
 
 // The components a texel has in the one format the program uploads; other formats copy nothing.

@@ -66,8 +66,7 @@ const std::vector<std::string> kShadeTexture = {
     "glBindTexture(GL_TEXTURE_1D, 1)",
     "glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MAG_FILTER, GL_NEAREST)",
     "glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_MIN_FILTER, GL_NEAREST)",
-    // GL_TEXTURE_WRAP_S, GL_CLAMP: the fake names neither.
-    "glTexParameteri(GL_TEXTURE_1D, 0x2802, 10496)",
+    "glTexParameteri(GL_TEXTURE_1D, GL_TEXTURE_WRAP_S, GL_CLAMP)",
     "glTexImage1D(GL_TEXTURE_1D, 0, GL_RGB, 32, 0, GL_RGB, GL_FLOAT, pixels)",
 };
 
