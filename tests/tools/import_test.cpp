@@ -7,12 +7,12 @@
 #include <cstring>
 #include <fstream>
 
-#include "analysis.h"
-#include "import_processing.h"
-#include "mesh_file.h"
-#include "model_fixtures.h"
-#include "shapes.h"
-#include "test_support.h"
+#include "tools/meshtool/analysis.h"
+#include "tools/meshtool/import_processing.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tests/tools/model_fixtures.h"
+#include "tools/meshtool/shapes.h"
+#include "tests/tools/test_support.h"
 
 namespace {
 

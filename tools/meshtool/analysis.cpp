@@ -1,5 +1,5 @@
 // Analysis of a model file's triangles and the report of what the program does with the file.
-#include "analysis.h"
+#include "tools/meshtool/analysis.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "runtime/run_error.h"
-#include "vec3d.h"
+#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/vec3d.h"
 
 namespace meshtool {
 namespace {
@@ -91,9 +92,6 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     if (stats.normals_unusable > 0) {
         out << ", " << stats.normals_unusable << " of zero length or not finite";
     }
-    if (stats.normals_facing_light > 0) {
-        out << ", " << stats.normals_facing_light << " pointing exactly at the light before the model turns";
-    }
     out << '\n';
 
     out << "closed: ";
@@ -145,16 +143,6 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
 
 bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The program's shade of a vertex before the model turns: the normal made unit length in extended
-// precision, each component rounded to float, against the light (0, 0, 1).
-bool FacesTheLightUnturned(const Vec3f& normal) {
-    const long double x = normal.x;
-    const long double y = normal.y;
-    const long double z = normal.z;
-    const long double length = std::sqrt(x * x + y * y + z * z);
-    return static_cast<float>(z / length) == 1.0f;
-}
-
 }  // namespace
 
 MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
@@ -188,9 +176,6 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
             }
             if (!Finite(vertex.normal) || Dot(normal, normal) == 0.0) {
                 ++stats.normals_unusable;
-            }
-            if (FacesTheLightUnturned(vertex.normal)) {
-                ++stats.normals_facing_light;
             }
             normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
 
@@ -244,10 +229,6 @@ bool VertexStaysInView(const Vec3f& position) {
         return false;
     }
     return y <= kShownTop * half_height * nearest && -y <= half_height * nearest;
-}
-
-std::string CountOf(std::uint64_t n, const std::string& singular, const std::string& plural) {
-    return std::to_string(n) + ' ' + (n == 1 ? singular : plural);
 }
 
 Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file) {

@@ -1,5 +1,5 @@
 // From the model library's scene to the import's scene record.
-#include "assimp_scene.h"
+#include "tools/meshtool/assimp_scene.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>

@@ -1,5 +1,5 @@
 // meshtool import: its options, the model read in a child process with a time limit, the file put in place.
-#include "import.h"
+#include "tools/meshtool/import.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
@@ -30,11 +30,13 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "assimp_scene.h"
-#include "command_line.h"
-#include "import_processing.h"
-#include "mesh_file.h"
-#include "parallel.h"
+#include "tools/meshtool/assimp_scene.h"
+#include "tools/meshtool/import_processing.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/parallel.h"
+#include "tools/meshtool/support/numbers.h"
+#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/support/usage_error.h"
 
 namespace meshtool {
 namespace {
@@ -44,110 +46,38 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kDefaultTimeLimit = 300.0;
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
 struct Arguments {
     ImportOptions options;
     double time_limit = kDefaultTimeLimit;
     fs::path input;
     fs::path output;
-};
-
-double ParseReal(std::string_view option, std::string_view text, double low, double high) {
-    double value = 0.0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || stop != text.data() + text.size() || !std::isfinite(value)) {
-        throw UsageError(std::string(option) + " needs a number, not '" + std::string(text) + "'");
-    }
-    if (value < low || value > high) {
-        std::ostringstream range;
-        range << option << ' ' << text << " is out of range (" << low << ".." << high << ")";
-        throw UsageError(range.str());
-    }
-    return value;
-}
-
-std::uint32_t ParseCount(std::string_view option, std::string_view text, std::uint32_t low, std::uint32_t high) {
-    std::uint64_t value = 0;
-    const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error == std::errc::result_out_of_range || (error == std::errc{} && stop == text.data() + text.size() &&
-                                                     (value < low || value > high))) {
-        throw UsageError(std::string(option) + " " + std::string(text) + " is out of range (" + std::to_string(low) +
-                         ".." + std::to_string(high) + ")");
-    }
-    if (error != std::errc{} || stop != text.data() + text.size()) {
-        throw UsageError(std::string(option) + " needs a whole number, not '" + std::string(text) + "'");
-    }
-    return static_cast<std::uint32_t>(value);
-}
-
-Arguments ParseArguments(std::span<const std::string> args) {
-    Arguments parsed;
-    std::vector<std::string> files;
-    std::vector<std::string> seen;
     bool radius_given = false;
     bool crease_given = false;
     bool normals_given = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 2 || arg[0] != '-') {
-            files.push_back(arg);
-            continue;
-        }
-        for (const std::string& earlier : seen) {
-            if (earlier == arg) {
-                throw UsageError("option " + arg + " is given twice");
-            }
-        }
-        seen.push_back(arg);
-        if (arg == "--no-fit") {
-            parsed.options.fit = false;
-            continue;
-        }
-        const bool takes_value = arg == "--normals" || arg == "--crease" || arg == "--radius" || arg == "--up" ||
-                                 arg == "--max-triangles" || arg == "--time-limit";
-        if (!takes_value) {
-            throw UsageError("unknown option '" + arg + "' for import");
-        }
-        if (i + 1 == args.size()) {
-            throw UsageError("option " + arg + " needs a value");
-        }
-        const std::string& value = args[++i];
-        if (arg == "--normals") {
-            normals_given = true;
-            if (value == "file") {
-                parsed.options.normals = NormalSource::file;
-            } else if (value == "smooth") {
-                parsed.options.normals = NormalSource::smooth;
-            } else if (value == "flat") {
-                parsed.options.normals = NormalSource::flat;
-            } else {
-                throw UsageError("--normals takes file, smooth or flat, not '" + value + "'");
-            }
-        } else if (arg == "--crease") {
-            crease_given = true;
-            parsed.options.crease_degrees = ParseReal(arg, value, 0.0, 180.0);
-        } else if (arg == "--radius") {
-            radius_given = true;
-            parsed.options.radius = ParseReal(arg, value, 0.001, 1000.0);
-        } else if (arg == "--up") {
-            if (value == "y") {
-                parsed.options.up = UpAxis::y;
-            } else if (value == "z") {
-                parsed.options.up = UpAxis::z;
-            } else {
-                throw UsageError("--up takes y or z, not '" + value + "'");
-            }
-        } else if (arg == "--max-triangles") {
-            parsed.options.max_triangles = ParseCount(arg, value, 1, kImportTriangleLimit);
-        } else {
-            parsed.time_limit = ParseReal(arg, value, 0.01, 86400.0);
-        }
-    }
-    if (radius_given && !parsed.options.fit) {
+    bool no_fit = false;
+};
+
+// The choices of --normals and --up.
+NormalSource NormalsNamed(const std::string& value) {
+    if (value == "file") return NormalSource::file;
+    if (value == "smooth") return NormalSource::smooth;
+    if (value == "flat") return NormalSource::flat;
+    throw UsageError("--normals takes file, smooth or flat, not '" + value + "'");
+}
+
+UpAxis UpNamed(const std::string& value) {
+    if (value == "y") return UpAxis::y;
+    if (value == "z") return UpAxis::z;
+    throw UsageError("--up takes y or z, not '" + value + "'");
+}
+
+// The options that exclude each other, and the two files.
+void CheckArguments(Arguments& parsed, const std::vector<std::string>& files) {
+    parsed.options.fit = !parsed.no_fit;
+    if (parsed.radius_given && !parsed.options.fit) {
         throw UsageError("--radius and --no-fit exclude each other");
     }
-    if (crease_given && normals_given && parsed.options.normals != NormalSource::smooth) {
+    if (parsed.crease_given && parsed.normals_given && parsed.options.normals != NormalSource::smooth) {
         throw UsageError("--crease applies to smooth normals only");
     }
     if (files.size() < 2) {
@@ -159,7 +89,6 @@ Arguments ParseArguments(std::span<const std::string> args) {
     }
     parsed.input = files[0];
     parsed.output = files[1];
-    return parsed;
 }
 
 // ---- the child: reads with the model library, processes, writes the temporary file ---------
@@ -601,34 +530,15 @@ void PrepareReaderHeap(std::uint64_t bytes) {
     }
 }
 
-std::string ImportUsage() {
-    return "       meshtool import [--normals file|smooth|flat] [--crease DEG] [--radius R | --no-fit]\n"
-           "                       [--up y|z] [--max-triangles N] [--time-limit S] IN OUT\n";
-}
-
-std::string ImportHelp() {
-    std::ostringstream out;
-    out << "import reads a model in any format the model library reads (OBJ, STL, PLY, glTF, COLLADA,\n"
-           "OFF, FBX, 3DS and more), places every mesh as the scene does, welds equal positions, drops\n"
+const char* ImportHelp() {
+    return "It reads a model in any format the model library reads (OBJ, STL, PLY, glTF, COLLADA, OFF,\n"
+           "FBX, 3DS and more), places every mesh as the scene does, welds equal positions, drops\n"
            "degenerate and repeated triangles, winds each piece counter-clockwise seen from outside and\n"
-           "writes it centred with bounding radius 0.55. Options:\n"
-           "  --normals file|smooth|flat  the file's normals (the default when every one is usable),\n"
-           "                       smooth ones made anew (otherwise the default) or flat face normals\n"
-           "  --crease DEG         smooth normals split where faces meet at more than DEG degrees\n"
-           "                       (0..180, default 60; 180 smooths every edge)\n"
-           "  --radius R           bounding radius to fit to (0.001..1000, default 0.55)\n"
-           "  --no-fit             keep the model's own coordinates\n"
-           "  --up y|z             the model's up axis (default y); z turns it to stand upright\n"
-           "  --max-triangles N    simplify to at most N triangles (1.."
-        << kImportTriangleLimit << ", the most\n"
-           "                       the program can hold in a 32-bit process)\n"
-           "  --time-limit S       give up reading after S seconds (default "
-        << kDefaultTimeLimit << ")\n";
-    return out.str();
+           "writes it centred with bounding radius 0.55. Normals are the file's own when every one is\n"
+           "usable, else made anew, smooth.\n";
 }
 
-int ImportCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err, bool show_progress) {
-    const Arguments arguments = ParseArguments(args);
+int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, bool show_progress) {
     CheckInput(arguments.input);
     CheckOutput(arguments.output);
     TemporaryFile temporary(arguments.output);
@@ -667,6 +577,38 @@ int ImportCommand(std::span<const std::string> args, std::ostream& out, std::ost
     temporary.RenameTo(arguments.output);
     out << outcome.summary;
     return 0;
+}
+
+RunFunction ImportCommand(CLI::App& app) {
+    auto a = std::make_shared<Arguments>();
+    ImportOptions& o = a->options;
+    AddValue(app, "--normals", "file|smooth|flat",
+             "the file's own, smooth ones made anew, or flat face normals",
+             [a](const std::string& value) {
+                 a->normals_given = true;
+                 a->options.normals = NormalsNamed(value);
+             });
+    AddValue(app, "--crease", "DEG",
+             "smooth normals split across edges sharper than DEG (0..180, default 60)",
+             [a](const std::string& value) {
+                 a->crease_given = true;
+                 a->options.crease_degrees = ReadReal("--crease", value, 0.0, 180.0);
+             });
+    AddValue(app, "--radius", "R", "bounding radius to fit to (0.001..1000, default 0.55)",
+             [a](const std::string& value) {
+                 a->radius_given = true;
+                 a->options.radius = ReadReal("--radius", value, 0.001, 1000.0);
+             });
+    AddFlag(app, "--no-fit", "keep the model's own coordinates", a->no_fit);
+    AddValue(app, "--up", "y|z", "the model's up axis (default y); z turns it to stand upright",
+             [a](const std::string& value) { a->options.up = UpNamed(value); });
+    AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles",
+             o.max_triangles, 1, kImportTriangleLimit);
+    AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
+    return [a](const std::vector<std::string>& files, const Io& io) {
+        CheckArguments(*a, files);
+        return Import(*a, io.out, io.err, io.show_progress);
+    };
 }
 
 }  // namespace meshtool

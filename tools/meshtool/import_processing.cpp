@@ -1,5 +1,5 @@
 // The import's processing of a scene record, in passes split across threads.
-#include "import_processing.h"
+#include "tools/meshtool/import_processing.h"
 
 #include <meshoptimizer.h>
 
@@ -10,8 +10,9 @@
 #include <numbers>
 #include <sstream>
 
-#include "parallel.h"
-#include "vec3d.h"
+#include "tools/meshtool/parallel.h"
+#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/vec3d.h"
 
 namespace meshtool {
 namespace {
@@ -440,10 +441,6 @@ std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std:
     return normals;
 }
 
-std::string Plural(std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // Where the placed vertex g comes from.
 const Placement& PlacementOf(const std::vector<Placement>& placements, std::uint64_t g) {
     return *std::prev(std::upper_bound(placements.begin(), placements.end(), g,
@@ -713,7 +710,7 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
                                                      std::string(scene.points_and_lines > 0 ? ", only points and lines" : ""));
     }
     if (summary.triangles_read > kMaxTrianglesRead || vertices_placed > kMaxVerticesPlaced) {
-        throw ImportError("the scene is too large to import (" + Plural(summary.triangles_read, "triangle", "triangles") +
+        throw ImportError("the scene is too large to import (" + CountOf(summary.triangles_read, "triangle", "triangles") +
                           ", " + std::to_string(vertices_placed) + " vertices placed)");
     }
 
@@ -865,7 +862,7 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
     const bool file_normals_usable = every_mesh_has_normals && unusable_normals == 0;
     if (options.normals == NormalSource::file && !file_normals_usable) {
         throw ImportError(every_mesh_has_normals
-                              ? "--normals file: " + Plural(unusable_normals, "normal of the file is", "normals of the file are") +
+                              ? "--normals file: " + CountOf(unusable_normals, "normal of the file is", "normals of the file are") +
                                     " zero or not finite"
                               : "--normals file: the file has no normals");
     }
@@ -911,10 +908,10 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
     }
     if (triangles.empty()) {
         throw ImportError("the model has no triangles with area (" +
-                          Plural(summary.degenerate + summary.duplicates, "was", "were") + " degenerate or repeated)");
+                          CountOf(summary.degenerate + summary.duplicates, "was", "were") + " degenerate or repeated)");
     }
     if (triangles.size() > options.triangle_limit) {
-        throw ImportError("the model has " + Plural(triangles.size(), "triangle", "triangles") +
+        throw ImportError("the model has " + CountOf(triangles.size(), "triangle", "triangles") +
                           ", more than the program can hold in a 32-bit process (" +
                           std::to_string(options.triangle_limit) + "); simplify it with --max-triangles N");
     }
@@ -965,7 +962,7 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
     if (options.normals == NormalSource::automatic && !keep_file_normals) {
         summary.normals_reason = summary.simplified_from > 0 ? "the model was simplified"
                                  : !every_mesh_has_normals  ? "the file has none"
-                                                            : Plural(unusable_normals, "normal of the file is", "normals of the file are") +
+                                                            : CountOf(unusable_normals, "normal of the file is", "normals of the file are") +
                                                                  " zero or not finite";
     }
 
@@ -1005,22 +1002,22 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
 
 std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) {
     std::ostringstream out;
-    out << "read: " << Plural(s.triangles_read, "triangle", "triangles") << " in " << Plural(s.meshes, "mesh", "meshes");
+    out << "read: " << CountOf(s.triangles_read, "triangle", "triangles") << " in " << CountOf(s.meshes, "mesh", "meshes");
     if (s.points_and_lines > 0) {
         out << ", " << s.points_and_lines << " points and lines ignored";
     }
     out << '\n';
     out << "dropped: " << s.degenerate << " degenerate, " << s.duplicates << " repeated\n";
-    out << "welded: " << s.corners << " corners onto " << Plural(s.positions, "position", "positions") << '\n';
+    out << "welded: " << s.corners << " corners onto " << CountOf(s.positions, "position", "positions") << '\n';
     if (s.simplified_from > 0) {
-        out << "simplified: " << s.simplified_from << " to " << Plural(s.written, "triangle", "triangles") << '\n';
+        out << "simplified: " << s.simplified_from << " to " << CountOf(s.written, "triangle", "triangles") << '\n';
     }
     out << "normals: ";
     switch (s.normals) {
         case NormalSource::file:
             out << "the file's own";
             if (s.pieces_with_normals_turned > 0) {
-                out << ", turned in " << Plural(s.pieces_with_normals_turned, "piece", "pieces") << " to match the winding";
+                out << ", turned in " << CountOf(s.pieces_with_normals_turned, "piece", "pieces") << " to match the winding";
             }
             break;
         case NormalSource::smooth:
@@ -1039,18 +1036,18 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
         out << " (" << s.normals_reason << ")";
     }
     if (s.triangles_with_normals_replaced > 0) {
-        out << ", " << Plural(s.triangles_with_normals_replaced, "triangle", "triangles")
+        out << ", " << CountOf(s.triangles_with_normals_replaced, "triangle", "triangles")
             << " pointing against their face given the face's normal";
     }
     out << '\n';
-    out << "winding: " << Plural(s.pieces, "piece", "pieces");
+    out << "winding: " << CountOf(s.pieces, "piece", "pieces");
     if (s.open_pieces > 0) {
         out << " (" << s.open_pieces << " open)";
     }
     if (s.triangles_turned == 0) {
         out << ", already counter-clockwise seen from outside\n";
     } else {
-        out << ", " << Plural(s.triangles_turned, "triangle", "triangles") << " in " << Plural(s.pieces_turned, "piece", "pieces")
+        out << ", " << CountOf(s.triangles_turned, "triangle", "triangles") << " in " << CountOf(s.pieces_turned, "piece", "pieces")
             << " turned to be counter-clockwise seen from outside\n";
     }
     if (s.fitted) {
@@ -1058,7 +1055,7 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
     } else {
         out << "fitted: no, coordinates kept (--no-fit)\n";
     }
-    out << "written: " << Plural(s.written, "triangle", "triangles") << ", "
+    out << "written: " << CountOf(s.written, "triangle", "triangles") << ", "
         << BytesNeeded(static_cast<std::int32_t>(s.written)) << " bytes\n";
     return out.str();
 }

@@ -3,7 +3,7 @@
 // POSIX kernel layer's, as in the Linux build of the program, and so is memory: a block that cannot
 // fit in the 32-bit Windows program's address space fails as GlobalAlloc fails there. A message box is
 // written to standard error only: meshtool has no window system.
-#include "program_platform.h"
+#include "tools/meshtool/program_platform.h"
 
 #include "platform/posix/kernel.h"
 

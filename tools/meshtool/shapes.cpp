@@ -1,4 +1,4 @@
-#include "shapes.h"
+#include "tools/meshtool/shapes.h"
 
 #include <algorithm>
 #include <cmath>
