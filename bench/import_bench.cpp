@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/meshtool/assimp_scene.h"
+#include "tools/meshtool/import/assimp_scene.h"
 #include "tools/meshtool/commands.h"
-#include "tools/meshtool/import.h"
+#include "tools/meshtool/import/reader.h"
 #include "tools/meshtool/mesh.h"
 #include "tools/meshtool/shapes.h"
 

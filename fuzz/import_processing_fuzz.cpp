@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/meshtool/analysis.h"
-#include "tools/meshtool/import_processing.h"
+#include "tools/meshtool/import/processing.h"
 
 namespace {
 

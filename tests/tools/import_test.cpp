@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "tools/meshtool/analysis.h"
-#include "tools/meshtool/import_processing.h"
+#include "tools/meshtool/import/processing.h"
 #include "tools/meshtool/mesh_file.h"
 #include "tests/tools/model_fixtures.h"
 #include "tools/meshtool/shapes.h"

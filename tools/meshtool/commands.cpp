@@ -2,7 +2,7 @@
 #include "tools/meshtool/commands.h"
 
 #include "tools/meshtool/check.h"
-#include "tools/meshtool/import.h"
+#include "tools/meshtool/import/import.h"
 #include "tools/meshtool/info.h"
 #include "tools/meshtool/make.h"
 #include "tools/meshtool/ramp.h"

@@ -1,5 +1,5 @@
 // From the model library's scene to the import's scene record.
-#include "tools/meshtool/assimp_scene.h"
+#include "tools/meshtool/import/assimp_scene.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>

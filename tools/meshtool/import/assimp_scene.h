@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tools/meshtool/import_processing.h"
+#include "tools/meshtool/import/processing.h"
 
 struct aiScene;
 
