@@ -33,11 +33,9 @@ struct EdgeUse {
     bool forward;  // runs from low to high in its triangle
 };
 
-
 void CountEdges(std::vector<EdgeUse>& uses, MeshStats& stats) {
-    std::sort(uses.begin(), uses.end(), [](const EdgeUse& a, const EdgeUse& b) {
-        return std::tie(a.low, a.high) < std::tie(b.low, b.high);
-    });
+    std::sort(uses.begin(), uses.end(),
+              [](const EdgeUse& a, const EdgeUse& b) { return std::tie(a.low, a.high) < std::tie(b.low, b.high); });
     for (std::size_t first = 0; first < uses.size();) {
         std::size_t last = first;
         std::size_t forward = 0;
@@ -271,7 +269,8 @@ std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFil
                 out << ", the file is shorter than its 4-byte triangle count";
             } else if (load.run.run_error == kRunErrorOutOfMemory) {
                 const std::int32_t count = file.count.value_or(0);
-                out << ", the 32-bit program cannot allocate the " << BytesNeeded(count) - kCountBytes << " bytes of the "
+                out << ", the 32-bit program cannot allocate the " << BytesNeeded(count) - kCountBytes
+                    << " bytes of the "
                     << CountOf(static_cast<std::uint64_t>(std::max(count, 0)), "triangle", "triangles")
                     << " the file's count calls for";
             } else {
@@ -298,7 +297,8 @@ std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFil
             if (collapsed == triangles) {
                 out << (triangles == 1 ? "the triangle collapses" : "all of them collapse");
             } else {
-                out << "the last " << (collapsed == 1 ? "triangle collapses" : std::to_string(collapsed) + " triangles collapse");
+                out << "the last "
+                    << (collapsed == 1 ? "triangle collapses" : std::to_string(collapsed) + " triangles collapse");
             }
             out << " toward the origin";
             break;

@@ -75,7 +75,9 @@ enum class Outcome {
 Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file);
 
 // True when the program draws every triangle the file holds, as the file holds it.
-inline bool DrawsTheWholeFile(Outcome outcome) { return outcome == Outcome::drawn || outcome == Outcome::trailing_ignored; }
+inline bool DrawsTheWholeFile(Outcome outcome) {
+    return outcome == Outcome::drawn || outcome == Outcome::trailing_ignored;
+}
 
 // One sentence (without "program: " and the line end) on what the program does with the file.
 std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFile& file);

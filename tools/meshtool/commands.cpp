@@ -22,8 +22,11 @@ const std::vector<Command>& Commands() {
          InfoCommand},
         {"check", "Answers whether the program draws the whole of a model file", "meshtool check [--strict] FILE",
          CheckHelp(), CheckCommand},
-        {"ramp", "Makes and checks shade ramps",
-         "meshtool ramp make [--bands G1,G2,...] OUT\nmeshtool ramp info [--strict] FILE", "", RampCommand,
+        {"ramp",
+         "Makes and checks shade ramps",
+         "meshtool ramp make [--bands G1,G2,...] OUT\nmeshtool ramp info [--strict] FILE",
+         "",
+         RampCommand,
          {
              {"make", "Writes a shade ramp", "meshtool ramp make [--bands G1,G2,...] OUT", RampMakeHelp(),
               RampMakeCommand},
@@ -63,4 +66,3 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 }
 
 }  // namespace meshtool
-

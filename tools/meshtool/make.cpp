@@ -93,13 +93,27 @@ RunFunction MakeCommand(CLI::App&) {
 
 std::vector<Command> ShapeCommands() {
     return {
-        {"sphere", "Writes a globe with its poles on the y axis", "meshtool make sphere [--segments N] [--rings N] OUT",
-         kShapeHelp, SphereCommand, {}, "sphere"},
-        {"torus", "Writes a ring about the z axis", "meshtool make torus [--segments N] [--sides N] [--minor R] OUT",
-         kShapeHelp, TorusCommand, {}, "torus"},
-        {"knot", "Writes a tube swept along a (P, Q) torus knot",
+        {"sphere",
+         "Writes a globe with its poles on the y axis",
+         "meshtool make sphere [--segments N] [--rings N] OUT",
+         kShapeHelp,
+         SphereCommand,
+         {},
+         "sphere"},
+        {"torus",
+         "Writes a ring about the z axis",
+         "meshtool make torus [--segments N] [--sides N] [--minor R] OUT",
+         kShapeHelp,
+         TorusCommand,
+         {},
+         "torus"},
+        {"knot",
+         "Writes a tube swept along a (P, Q) torus knot",
          "meshtool make knot [--p P] [--q Q] [--segments N] [--sides N] [--tube R] OUT",
-         kKnotHelp, KnotCommand, {}, "knot"},
+         kKnotHelp,
+         KnotCommand,
+         {},
+         "knot"},
     };
 }
 

@@ -6,9 +6,9 @@
 
 #include "data/mesh_loader.h"
 #include "data/shade_ramp_loader.h"
-#include "tools/meshtool/program_platform.h"
 #include "state/app_state.h"
 #include "state/shade_ramp.h"
+#include "tools/meshtool/program_platform.h"
 
 namespace meshtool {
 namespace {

@@ -103,20 +103,6 @@ void CheckOutput(const fs::path& output) {
 
 // The import of one model: the reader's outcome turned into the file put in place, or into the
 // one-line reason.
-int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, bool show_progress);
-
-}  // namespace
-
-const char* ImportHelp() {
-    return "It reads a model in any format the model library reads (OBJ, STL, PLY, glTF, COLLADA, OFF,\n"
-           "FBX, 3DS and more), places every mesh as the scene does, welds equal positions, drops\n"
-           "degenerate and repeated triangles, winds each piece counter-clockwise seen from outside and\n"
-           "writes it centred with bounding radius 0.55. Normals are the file's own when every one is\n"
-           "usable, else made anew, smooth.\n";
-}
-
-namespace {
-
 int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, bool show_progress) {
     CheckInput(arguments.input);
     CheckOutput(arguments.output);
@@ -124,7 +110,8 @@ int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, boo
     ReaderOutcome outcome;
     {
         InterruptGuard guard;
-        outcome = RunReader(arguments.input, arguments.options, arguments.time_limit, temporary.fd(), err, show_progress);
+        outcome =
+            RunReader(arguments.input, arguments.options, arguments.time_limit, temporary.fd(), err, show_progress);
     }
     if (InterruptGuard::Caught() != 0) {
         // The guard is gone, so the signal now ends the process as it would have.
@@ -159,17 +146,23 @@ int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, boo
 
 }  // namespace
 
+const char* ImportHelp() {
+    return "It reads a model in any format the model library reads (OBJ, STL, PLY, glTF, COLLADA, OFF,\n"
+           "FBX, 3DS and more), places every mesh as the scene does, welds equal positions, drops\n"
+           "degenerate and repeated triangles, winds each piece counter-clockwise seen from outside and\n"
+           "writes it centred with bounding radius 0.55. Normals are the file's own when every one is\n"
+           "usable, else made anew, smooth.\n";
+}
+
 RunFunction ImportCommand(CLI::App& app) {
     auto a = std::make_shared<Arguments>();
     ImportOptions& o = a->options;
-    AddValue(app, "--normals", "file|smooth|flat",
-             "the file's own, smooth ones made anew, or flat face normals",
+    AddValue(app, "--normals", "file|smooth|flat", "the file's own, smooth ones made anew, or flat face normals",
              [a](const std::string& value) {
                  a->normals_given = true;
                  a->options.normals = NormalsNamed(value);
              });
-    AddValue(app, "--crease", "DEG",
-             "smooth normals split across edges sharper than DEG (0..180, default 60)",
+    AddValue(app, "--crease", "DEG", "smooth normals split across edges sharper than DEG (0..180, default 60)",
              [a](const std::string& value) {
                  a->crease_given = true;
                  a->options.crease_degrees = ReadReal("--crease", value, 0.0, 180.0);
@@ -182,8 +175,7 @@ RunFunction ImportCommand(CLI::App& app) {
     AddFlag(app, "--no-fit", "keep the model's own coordinates", a->no_fit);
     AddValue(app, "--up", "y|z", "the model's up axis (default y); z turns it to stand upright",
              [a](const std::string& value) { a->options.up = UpNamed(value); });
-    AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles",
-             o.max_triangles, 1, kImportTriangleLimit);
+    AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles", o.max_triangles, 1, kImportTriangleLimit);
     AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
     return [a](const std::vector<std::string>& files, const Io& io) {
         CheckArguments(*a, files);
@@ -192,4 +184,3 @@ RunFunction ImportCommand(CLI::App& app) {
 }
 
 }  // namespace meshtool
-

@@ -36,8 +36,8 @@ using Tri = std::array<std::uint32_t, 3>;
 struct Placement {
     const SceneMesh* mesh = nullptr;
     std::uint32_t mesh_index = 0;
-    double point[12] = {};   // rows of the 3 x 4 affine part
-    double normal[9] = {};   // rows
+    double point[12] = {};  // rows of the 3 x 4 affine part
+    double normal[9] = {};  // rows
     bool mirrors = false;
     bool normals_invertible = false;
     std::uint64_t first_vertex = 0;  // of this instance in the list of all placed vertices
@@ -170,7 +170,8 @@ std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, c
                     const Entry& entry = order[k];
                     const std::uint32_t hash = HashKey(entry.key);
                     std::size_t slot = hash & mask;
-                    while (table[slot].at != kNone && !(table[slot].hash == hash && order[table[slot].at].key == entry.key)) {
+                    while (table[slot].at != kNone &&
+                           !(table[slot].hash == hash && order[table[slot].at].key == entry.key)) {
                         slot = (slot + 1) & mask;
                     }
                     if (table[slot].at == kNone) {
@@ -200,8 +201,8 @@ bool Degenerate(const std::vector<Vec3f>& positions, const Tri& t) {
 
 // Drops degenerate triangles and repeats of a triangle over the same three positions (in either
 // winding), keeping the first, and `corners` (three per triangle, when not empty) in step.
-void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::vector<std::uint32_t>& corners,
-                    ImportSummary& summary) {
+void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles,
+                    std::vector<std::uint32_t>& corners, ImportSummary& summary) {
     std::vector<std::uint8_t> degenerate(triangles.size());
     ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -290,7 +291,8 @@ VertexTriangles TrianglesAroundVertices(std::size_t vertex_count, const std::vec
     ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i) {
             for (std::uint32_t v : triangles[i]) {
-                const std::uint32_t at = std::atomic_ref<std::uint32_t>(fill[v]).fetch_add(1, std::memory_order_relaxed);
+                const std::uint32_t at =
+                    std::atomic_ref<std::uint32_t>(fill[v]).fetch_add(1, std::memory_order_relaxed);
                 result.around[at] = static_cast<std::uint32_t>(i);
             }
         }
@@ -381,7 +383,8 @@ std::uint32_t FindRoot(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 // Written in the triangles' corner order.
 std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
                                  const std::vector<std::uint8_t>& flip, const VertexTriangles& vertices,
-                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces, double crease_degrees) {
+                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces,
+                                 double crease_degrees) {
     std::vector<Vec3f> normals(3 * triangles.size());
     const double limit = std::cos(crease_degrees * std::numbers::pi / 180.0);
     ParallelFor(vertices.offsets.size() - 1, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -408,8 +411,8 @@ std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std:
                     // After turning, the two must use their edge in opposite directions to be one surface.
                     const bool opposite = (adjacency.same_direction[slot] != 0) == (flip[t] != flip[u]);
                     const double turned = flip[t] != flip[u] ? -1.0 : 1.0;
-                    if (!opposite ||
-                        (crease_degrees < 180.0 && turned * Dot(ToDouble(unit_faces[t]), ToDouble(unit_faces[u])) < limit)) {
+                    if (!opposite || (crease_degrees < 180.0 &&
+                                      turned * Dot(ToDouble(unit_faces[t]), ToDouble(unit_faces[u])) < limit)) {
                         continue;
                     }
                     const auto j = static_cast<std::uint32_t>(std::lower_bound(first, last, u) - first);
@@ -434,7 +437,8 @@ std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std:
                 const Vec3d sum = sums[FindRoot(parent, i)];
                 const Vec3d face = (flip[t] != 0 ? -1.0 : 1.0) * ToDouble(unit_faces[t]);
                 // A corner whose neighbours cancel out, or lean past its own face, takes the face's normal.
-                normals[3 * t + CornerAt(triangles[t], v)] = Finite(sum) && Dot(sum, face) > 0.0 ? UnitFloat(sum) : ToFloat(face);
+                normals[3 * t + CornerAt(triangles[t], v)] =
+                    Finite(sum) && Dot(sum, face) > 0.0 ? UnitFloat(sum) : ToFloat(face);
             }
         }
     });
@@ -451,7 +455,7 @@ const Placement& PlacementOf(const std::vector<Placement>& placements, std::uint
 // they first occur, and returns each placed vertex's number (kNone for the unused ones). `used`
 // is left marking the first vertex at each position with 2.
 std::vector<std::uint32_t> WeldPositions(const std::vector<Vec3f>& placed, std::vector<std::uint8_t>& used,
-                                std::vector<Vec3f>& positions) {
+                                         std::vector<Vec3f>& positions) {
     std::vector<std::uint32_t> welded = FirstOfEqual(
         placed.size(), [&](std::size_t g) { return used[g] != 0; },
         [&](std::size_t g) { return PositionKey(placed[g]); });
@@ -702,7 +706,7 @@ struct Work {
     Vec3d centre;
     double scale = 1.0;
     // Weld
-    std::vector<Vec3f> positions;  // the distinct positions
+    std::vector<Vec3f> positions;       // the distinct positions
     std::vector<std::uint32_t> welded;  // each placed vertex's position
     // Triangles over the welded positions, and while the file's normals are kept the placed
     // vertex behind each corner.
@@ -768,13 +772,15 @@ void Place(const SceneRecord& scene, const ImportOptions& options, Work& work, I
         work.placements.push_back(placement);
     }
     if (summary.triangles_read == 0) {
-        throw ImportError(scene.meshes.empty() ? "the scene holds no meshes"
-                                               : "the scene holds no triangles" +
-                                                     std::string(scene.points_and_lines > 0 ? ", only points and lines" : ""));
+        throw ImportError(scene.meshes.empty()
+                              ? "the scene holds no meshes"
+                              : "the scene holds no triangles" +
+                                    std::string(scene.points_and_lines > 0 ? ", only points and lines" : ""));
     }
     if (summary.triangles_read > kMaxTrianglesRead || work.vertices_placed > kMaxVerticesPlaced) {
-        throw ImportError("the scene is too large to import (" + CountOf(summary.triangles_read, "triangle", "triangles") +
-                          ", " + std::to_string(work.vertices_placed) + " vertices placed)");
+        throw ImportError("the scene is too large to import (" +
+                          CountOf(summary.triangles_read, "triangle", "triangles") + ", " +
+                          std::to_string(work.vertices_placed) + " vertices placed)");
     }
 }
 
@@ -899,7 +905,8 @@ void Weld(Work& work, ImportSummary& summary) {
 
 // Whether the file's normals are kept: asked for (or left to the import) and every one usable.
 void ChooseFileNormals(const ImportOptions& options, Work& work) {
-    const bool file_normals_wanted = options.normals == NormalSource::automatic || options.normals == NormalSource::file;
+    const bool file_normals_wanted =
+        options.normals == NormalSource::automatic || options.normals == NormalSource::file;
     const bool file_normals_usable = work.every_mesh_has_normals && work.unusable_normals == 0;
     if (options.normals == NormalSource::file && !file_normals_usable) {
         throw ImportError(work.every_mesh_has_normals
@@ -1051,7 +1058,8 @@ void MakeNormals(const ImportOptions& options, Work& work, ImportSummary& summar
             summary.simplified_from > 0 ? "the model was simplified"
             : !work.every_mesh_has_normals
                 ? "the file has none"
-                : CountOf(work.unusable_normals, "normal of the file is", "normals of the file are") + " zero or not finite";
+                : CountOf(work.unusable_normals, "normal of the file is", "normals of the file are") +
+                      " zero or not finite";
     }
 }
 
@@ -1118,7 +1126,8 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
 
 std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) {
     std::ostringstream out;
-    out << "read: " << CountOf(s.triangles_read, "triangle", "triangles") << " in " << CountOf(s.meshes, "mesh", "meshes");
+    out << "read: " << CountOf(s.triangles_read, "triangle", "triangles") << " in "
+        << CountOf(s.meshes, "mesh", "meshes");
     if (s.points_and_lines > 0) {
         out << ", " << s.points_and_lines << " points and lines ignored";
     }
@@ -1133,7 +1142,8 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
         case NormalSource::file:
             out << "the file's own";
             if (s.pieces_with_normals_turned > 0) {
-                out << ", turned in " << CountOf(s.pieces_with_normals_turned, "piece", "pieces") << " to match the winding";
+                out << ", turned in " << CountOf(s.pieces_with_normals_turned, "piece", "pieces")
+                    << " to match the winding";
             }
             break;
         case NormalSource::smooth:
@@ -1163,8 +1173,8 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
     if (s.triangles_turned == 0) {
         out << ", already counter-clockwise seen from outside\n";
     } else {
-        out << ", " << CountOf(s.triangles_turned, "triangle", "triangles") << " in " << CountOf(s.pieces_turned, "piece", "pieces")
-            << " turned to be counter-clockwise seen from outside\n";
+        out << ", " << CountOf(s.triangles_turned, "triangle", "triangles") << " in "
+            << CountOf(s.pieces_turned, "piece", "pieces") << " turned to be counter-clockwise seen from outside\n";
     }
     if (s.fitted) {
         out << "fitted: centred and scaled by " << s.scale << " to a bounding radius of " << options.radius << '\n';

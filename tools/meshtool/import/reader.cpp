@@ -3,8 +3,6 @@
 // a time limit, listens to its messages and shows its progress.
 #include "tools/meshtool/import/reader.h"
 
-#include <assimp/Importer.hpp>
-#include <assimp/ProgressHandler.hpp>
 #include <assimp/scene.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -13,6 +11,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <assimp/Importer.hpp>
+#include <assimp/ProgressHandler.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -81,7 +81,6 @@ private:
     int last_ = -1;
 };
 
-
 std::string LibraryError(const fs::path& input, const std::string& error) {
     if (error.find("No suitable reader") != std::string::npos) {
         return Quoted(input) + " is not in a format the model library reads";
@@ -97,9 +96,9 @@ std::string LibraryError(const fs::path& input, const std::string& error) {
 }
 
 [[noreturn]] void RunChild(int fd, int output_fd, const fs::path& input, const ImportOptions& options) {
-    std::error_code error;
-    const std::uint64_t input_size = fs::file_size(input, error);
-    PrepareReaderHeap((error ? 0 : 8 * input_size) + (256u << 20));
+    std::error_code size_error;
+    const std::uint64_t input_size = fs::file_size(input, size_error);
+    PrepareReaderHeap((size_error ? 0 : 8 * input_size) + (256u << 20));
     try {
         SendMessage(fd, kStage, "r");
         Assimp::Importer importer;
@@ -130,7 +129,8 @@ std::string LibraryError(const fs::path& input, const std::string& error) {
 
 class ProgressLine {
 public:
-    ProgressLine(std::ostream& err, bool enabled, std::string name) : err_(err), enabled_(enabled), name_(std::move(name)) {}
+    ProgressLine(std::ostream& err, bool enabled, std::string name)
+        : err_(err), enabled_(enabled), name_(std::move(name)) {}
 
     void Show(char stage, int percent) {
         const auto now = Clock::now();
@@ -193,8 +193,8 @@ ReaderOutcome RunReader(const fs::path& input, const ImportOptions& options, dou
     close(channel[1]);
 
     ReaderOutcome outcome;
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(time_limit));
+    const auto deadline =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time_limit));
     std::string buffer;
     char chunk[65536];
     int percent = 0;
@@ -288,7 +288,7 @@ int InterruptGuard::Caught() { return g_interrupted; }
 std::string SignalName(int signal_number) {
     const char* description = strsignal(signal_number);
     return std::string(sigabbrev_np(signal_number) != nullptr ? std::string("SIG") + sigabbrev_np(signal_number)
-                                                                : "signal " + std::to_string(signal_number)) +
+                                                              : "signal " + std::to_string(signal_number)) +
            (description != nullptr ? std::string(", ") + description : std::string());
 }
 
@@ -300,7 +300,8 @@ void PrepareReaderHeap(std::uint64_t bytes) {
     // Grow the heap once, untouched, and ask for huge pages over it: a model's arrays then fault
     // in 2 MiB at a time instead of 4 KiB. The heap stays grown (it is never trimmed), and only
     // what is used becomes resident. Kept below the trim setting, and to half the memory.
-    const auto memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const auto memory =
+        static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t size = std::min({bytes, memory / 2, std::uint64_t{1536} << 20});
     void* block = std::malloc(static_cast<std::size_t>(size));
     if (block != nullptr) {

@@ -81,7 +81,6 @@ void WriteModel(int fd, const ImportedMesh& mesh) {
     }
 }
 
-
 TemporaryFile::TemporaryFile(const std::filesystem::path& target) {
     std::random_device random;
     for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {

@@ -16,9 +16,7 @@ namespace {
 // its options and sub-commands.
 class CommandHelp : public CLI::Formatter {
 public:
-    explicit CommandHelp(const Command& command) : command_(command) {
-        column_width(26);
-    }
+    explicit CommandHelp(const Command& command) : command_(command) { column_width(26); }
 
     std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode mode) const override {
         std::string text = "usage: ";
@@ -79,10 +77,10 @@ void AddValue(CLI::App& app, const std::string& name, const std::string& value_n
 
 void AddReal(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& description,
              double& target, double low, double high) {
-    AddValue(app, name, value_name,
-             description + " (" + FormatNumber(low) + ".." + FormatNumber(high) + ", default " + FormatNumber(target) +
-                 ")",
-             [name, &target, low, high](const std::string& text) { target = ReadReal(name, text, low, high); });
+    AddValue(
+        app, name, value_name,
+        description + " (" + FormatNumber(low) + ".." + FormatNumber(high) + ", default " + FormatNumber(target) + ")",
+        [name, &target, low, high](const std::string& text) { target = ReadReal(name, text, low, high); });
 }
 
 void AddWhole(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& description,
@@ -174,7 +172,8 @@ int RunCommandLine(const std::vector<Command>& commands, const std::string& usag
         for (const std::string& file : root.remaining()) {
             files.push_back(file);
         }
-        const Parsed& parsed = *std::find_if(runs.begin(), runs.end(), [&](const Parsed& p) { return p.app == chosen; });
+        const Parsed& parsed =
+            *std::find_if(runs.begin(), runs.end(), [&](const Parsed& p) { return p.app == chosen; });
         for (const std::string& file : files) {
             if (file.size() > 1 && file[0] == '-') {
                 throw UsageError("unknown option '" + file + "' for " + parsed.called);
