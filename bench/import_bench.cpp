@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "assimp_scene.h"
-#include "command_line.h"
-#include "import.h"
-#include "mesh.h"
-#include "shapes.h"
+#include "tools/meshtool/import/assimp_scene.h"
+#include "tools/meshtool/commands.h"
+#include "tools/meshtool/import/reader.h"
+#include "tools/meshtool/mesh.h"
+#include "tools/meshtool/shapes.h"
 
 namespace {
 

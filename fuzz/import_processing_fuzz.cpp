@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "analysis.h"
-#include "import_processing.h"
+#include "tools/meshtool/analysis.h"
+#include "tools/meshtool/import/processing.h"
 
 namespace {
 

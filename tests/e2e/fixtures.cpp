@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "command_line.h"
-#include "mesh_file.h"
+#include "tools/meshtool/commands.h"
+#include "tools/meshtool/mesh_file.h"
 
 namespace e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "mesh.h"
+#include "tools/meshtool/mesh.h"
 #include "tests/support/work_dir.h"
 #include "tests/support/x11_harness.h"
 

@@ -3,11 +3,12 @@
 
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <utility>
 
-#include "mesh_file.h"
-#include "shapes.h"
-#include "test_support.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/shapes.h"
+#include "tests/tools/test_support.h"
 
 namespace {
 
@@ -137,10 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
                                       m[0].vertices[0].normal = {0, 0, 0};
                                   }),
                                   "1 normal is of zero length or not finite"},
-                      WarningCase{"normal_facing_the_light", BallWith([](TriangleList& m) {
-                                      m[0].vertices[0].normal = {0, 1e-9f, 2};  // (0, 0, 1) once made unit length
-                                  }),
-                                  "1 normal points exactly at the light while the model is unturned"},
                       WarningCase{"normals_inward", BallWith([](TriangleList& m) {
                                       for (meshtool::Vertex& v : m[1].vertices)
                                           v.normal = {-v.normal.x, -v.normal.y, -v.normal.z};
@@ -158,6 +155,52 @@ INSTANTIATE_TEST_SUITE_P(
                                       return bytes;
                                   }(),
                                   "the 1 byte after the last triangle is ignored"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Warnings that must not be given: each case lists the start of every warning it does give.
+struct CleanCase {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> warnings;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* out) { *out << c.name; }
+
+class MeshtoolCheckClean : public MeshtoolCheck, public ::testing::WithParamInterface<CleanCase> {};
+
+TEST_P(MeshtoolCheckClean, GivesNoOtherWarnings) {
+    const CleanCase& c = GetParam();
+    const ToolResult result = Check(c.bytes, false);
+    EXPECT_EQ(result.exit_code, 0) << result.out;
+    std::vector<std::string> given;
+    std::istringstream lines(result.out);
+    const std::string prefix = Path("model.txt").string() + ": warning: ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(prefix)) given.push_back(line.substr(prefix.size()));
+    }
+    ASSERT_EQ(given.size(), c.warnings.size()) << result.out;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(given[i].rfind(c.warnings[i], 0), 0u) << result.out;
+    }
+}
+
+// Two triangles behind the origin facing the viewer, wound counter-clockwise seen from there: an
+// open sheet facing outward whose volume about the origin is negative.
+std::vector<std::uint8_t> SheetFacingTheViewer() {
+    const auto corner = [](float x, float y) { return meshtool::Vertex{{0, 0, 1}, {x, y, -0.3f}}; };
+    return meshtool::EncodeMesh({Triangle{{corner(-0.3f, -0.3f), corner(0.3f, -0.3f), corner(0.3f, 0.3f)}},
+                                 Triangle{{corner(-0.3f, -0.3f), corner(0.3f, 0.3f), corner(-0.3f, 0.3f)}}});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MeshtoolCheckClean,
+    ::testing::Values(CleanCase{"closed_ball", meshtool::EncodeMesh(Ball()), {}},
+                      CleanCase{"open_sheet_facing_outward", SheetFacingTheViewer(), {"not closed"}},
+                      // The program shows the ramp's last entry for a shade of exactly 1.0.
+                      CleanCase{"normal_facing_the_light", BallWith([](TriangleList& m) {
+                                    m[0].vertices[0].normal = {0, 1e-9f, 2};  // (0, 0, 1) once made unit length
+                                }),
+                                {}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct FormatCase {

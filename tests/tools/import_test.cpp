@@ -7,12 +7,13 @@
 #include <cstring>
 #include <fstream>
 
-#include "analysis.h"
-#include "import_processing.h"
-#include "mesh_file.h"
-#include "model_fixtures.h"
-#include "shapes.h"
-#include "test_support.h"
+#include "tools/meshtool/analysis.h"
+#include "tools/meshtool/import/processing.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tests/tools/model_fixtures.h"
+#include "tools/meshtool/shapes.h"
+#include "tools/meshtool/support/parallel.h"
+#include "tests/tools/test_support.h"
 
 namespace {
 
@@ -167,6 +168,51 @@ TEST_F(ImportCommand, MaxTrianglesSimplifiesKeepingTheShape) {
     ExpectDrawsClosedAndOutward(file.triangles);
     EXPECT_NE(result.out.find("simplified: " + std::to_string(sphere.size()) + " to "), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("(the model was simplified)"), std::string::npos) << result.out;
+}
+
+// A model large enough for the passes to split across threads: a torus as a binary STL of
+// separate triangles, whose corners the weld brings back onto the torus's vertices.
+TEST_F(ImportCommand, SplitAcrossThreadsWeldsAndWritesAsInOnePart) {
+    meshtool::TorusOptions o;
+    o.segments = 128;
+    o.sides = 64;
+    const meshtool::TriangleList torus = meshtool::ToTriangles(meshtool::MakeTorus(o));
+    const std::size_t corners = 3 * torus.size();
+    if (meshtool::PartsFor(corners) < 2) GTEST_SKIP() << "one core: the passes are not split";
+    std::vector<std::uint8_t> stl(84 + 50 * torus.size(), 0);
+    const auto count = static_cast<std::uint32_t>(torus.size());
+    std::memcpy(&stl[80], &count, 4);
+    for (std::size_t i = 0; i < torus.size(); ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            std::memcpy(&stl[84 + 50 * i + 12 + 12 * k], &torus[i].vertices[k].position, 12);
+        }
+    }
+    WriteBytes(Path("torus.stl"), stl);
+    const ToolResult result = RunTool({"import", "--no-fit", Path("torus.stl").string(), Path("model.txt").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("welded: " + std::to_string(corners) + " corners onto 8192 positions\n"),
+              std::string::npos)
+        << result.out;
+    const meshtool::MeshFile file = meshtool::ReadMeshFile(Path("model.txt"));
+    ASSERT_EQ(file.triangles.size(), torus.size());
+    for (std::size_t i = 0; i < torus.size(); ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Vec3f& written = file.triangles[i].vertices[k].position;
+            const Vec3f& read = torus[i].vertices[k].position;
+            ASSERT_TRUE(written.x == read.x && written.y == read.y && written.z == read.z)
+                << "triangle " << i << " corner " << k;
+        }
+    }
+    ExpectDrawsClosedAndOutward(file.triangles);
+}
+
+// The time limit is in seconds: a read that takes longer than 20 ms finishes well within 20 s.
+TEST_F(ImportCommand, GenerousTimeLimitLetsALongReadFinish) {
+    meshtool_test::WriteLargeObj(Path("large.obj"), 400000);
+    const ToolResult result =
+        RunTool({"import", "--time-limit", "20", Path("large.obj").string(), Path("model.txt").string()});
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find("written: 400000 triangles"), std::string::npos) << result.out;
 }
 
 // ---- refused inputs: one line, exit 1, nothing written ------------------------------------------

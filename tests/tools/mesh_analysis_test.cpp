@@ -1,4 +1,4 @@
-#include "analysis.h"
+#include "tools/meshtool/analysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "mesh_file.h"
+#include "tools/meshtool/mesh_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "test_support.h"
+#include "tests/tools/test_support.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "analysis.h"
-#include "mesh_file.h"
-#include "test_support.h"
+#include "tools/meshtool/analysis.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tests/tools/test_support.h"
 
 namespace {
 
@@ -28,6 +28,49 @@ TEST_F(MeshtoolCommand, HelpPrintsUsageAndNoArgumentsIsAnError) {
     EXPECT_EQ(bare.exit_code, 2);
     EXPECT_EQ(bare.err.rfind("usage: meshtool make", 0), 0u) << bare.err;
 }
+
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string usage;   // the start of the first line
+    std::string option;  // an option the help lists
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
+
+class MeshtoolHelp : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<HelpCase> {};
+
+// Every command answers --help (or -h) on standard output with its usage and options, exit code
+// 0, whatever else is on the line, and writes no file.
+TEST_P(MeshtoolHelp, PrintsTheCommandsUsageAndOptions) {
+    const HelpCase& c = GetParam();
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "OUT") arg = Path("OUT").string();
+    }
+    const ToolResult result = RunTool(args);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_TRUE(result.err.empty()) << result.err;
+    EXPECT_EQ(result.out.rfind("usage: " + c.usage, 0), 0u) << result.out;
+    EXPECT_NE(result.out.find(c.option), std::string::npos) << result.out;
+    EXPECT_TRUE(EntriesOf(dir_).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, MeshtoolHelp,
+    ::testing::Values(HelpCase{"make", {"make", "--help"}, "meshtool make sphere|torus|knot", "knot"},
+                      HelpCase{"make_sphere", {"make", "sphere", "--rings", "4", "--help", "OUT"},
+                               "meshtool make sphere", "--rings N"},
+                      HelpCase{"make_torus", {"make", "torus", "-h"}, "meshtool make torus", "--minor R"},
+                      HelpCase{"make_knot", {"make", "knot", "--help"}, "meshtool make knot", "--tube R"},
+                      HelpCase{"info", {"info", "--help"}, "meshtool info FILE", "--help"},
+                      HelpCase{"check", {"check", "--help", "OUT"}, "meshtool check [--strict] FILE", "--strict"},
+                      HelpCase{"ramp", {"ramp", "--help"}, "meshtool ramp make", "info"},
+                      HelpCase{"ramp_make", {"ramp", "make", "--help"}, "meshtool ramp make", "--bands"},
+                      HelpCase{"ramp_info", {"ramp", "info", "--help"}, "meshtool ramp info", "--strict"},
+                      HelpCase{"import", {"import", "--help"}, "meshtool import", "--time-limit S"},
+                      HelpCase{"unknown_command", {"draw", "--help"}, "meshtool make", "import"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MeshtoolCommand, MakeWritesTheMeshItsOptionsDescribe) {
     const fs::path out = Path("torus.txt");
@@ -167,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"info_two_files", {"info", "OUT", "OUT"}, 2, "expects one file"},
         ErrorCase{"info_missing_file", {"info", "DIR/absent"}, 1, "cannot open"},
         ErrorCase{"output_in_missing_directory", {"make", "sphere", "DIR/absent/m.txt"}, 1, "cannot write"},
-        ErrorCase{"output_is_a_directory", {"make", "sphere", "DIR"}, 1, "it is a directory"}),
+        ErrorCase{"output_is_a_directory", {"make", "sphere", "DIR"}, 1, "it is a directory"},
+        // A file named like a command is a file.
+        ErrorCase{"second_command", {"info", "DIR/absent", "check"}, 2, "info: expects one file"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

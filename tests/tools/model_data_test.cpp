@@ -4,7 +4,7 @@
 #include <charconv>
 #include <set>
 
-#include "test_support.h"
+#include "tests/tools/test_support.h"
 
 namespace {
 

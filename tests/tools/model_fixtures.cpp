@@ -1,5 +1,5 @@
 // The cube fixtures in each format, and a large OBJ, written byte by byte.
-#include "model_fixtures.h"
+#include "tests/tools/model_fixtures.h"
 
 #include <array>
 #include <cmath>

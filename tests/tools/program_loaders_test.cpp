@@ -1,5 +1,5 @@
 // The program's own loaders run on files in a child process: what each file makes the program do.
-#include "program_loaders.h"
+#include "tools/meshtool/program_loaders.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,10 +9,10 @@
 #include <limits>
 #include <thread>
 
-#include "analysis.h"
-#include "mesh_file.h"
+#include "tools/meshtool/analysis.h"
+#include "tools/meshtool/mesh_file.h"
 #include "runtime/run_error.h"
-#include "test_support.h"
+#include "tests/tools/test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shapes.h"
+#include "tools/meshtool/shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "analysis.h"
+#include "tools/meshtool/analysis.h"
 
 namespace meshtool {
 

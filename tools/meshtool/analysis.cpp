@@ -1,5 +1,5 @@
 // Analysis of a model file's triangles and the report of what the program does with the file.
-#include "analysis.h"
+#include "tools/meshtool/analysis.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "runtime/run_error.h"
-#include "vec3d.h"
+#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/vec3d.h"
 
 namespace meshtool {
 namespace {
@@ -32,11 +33,9 @@ struct EdgeUse {
     bool forward;  // runs from low to high in its triangle
 };
 
-
 void CountEdges(std::vector<EdgeUse>& uses, MeshStats& stats) {
-    std::sort(uses.begin(), uses.end(), [](const EdgeUse& a, const EdgeUse& b) {
-        return std::tie(a.low, a.high) < std::tie(b.low, b.high);
-    });
+    std::sort(uses.begin(), uses.end(),
+              [](const EdgeUse& a, const EdgeUse& b) { return std::tie(a.low, a.high) < std::tie(b.low, b.high); });
     for (std::size_t first = 0; first < uses.size();) {
         std::size_t last = first;
         std::size_t forward = 0;
@@ -91,9 +90,6 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     if (stats.normals_unusable > 0) {
         out << ", " << stats.normals_unusable << " of zero length or not finite";
     }
-    if (stats.normals_facing_light > 0) {
-        out << ", " << stats.normals_facing_light << " pointing exactly at the light before the model turns";
-    }
     out << '\n';
 
     out << "closed: ";
@@ -145,16 +141,6 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
 
 bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The program's shade of a vertex before the model turns: the normal made unit length in extended
-// precision, each component rounded to float, against the light (0, 0, 1).
-bool FacesTheLightUnturned(const Vec3f& normal) {
-    const long double x = normal.x;
-    const long double y = normal.y;
-    const long double z = normal.z;
-    const long double length = std::sqrt(x * x + y * y + z * z);
-    return static_cast<float>(z / length) == 1.0f;
-}
-
 }  // namespace
 
 MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
@@ -188,9 +174,6 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
             }
             if (!Finite(vertex.normal) || Dot(normal, normal) == 0.0) {
                 ++stats.normals_unusable;
-            }
-            if (FacesTheLightUnturned(vertex.normal)) {
-                ++stats.normals_facing_light;
             }
             normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
 
@@ -246,10 +229,6 @@ bool VertexStaysInView(const Vec3f& position) {
     return y <= kShownTop * half_height * nearest && -y <= half_height * nearest;
 }
 
-std::string CountOf(std::uint64_t n, const std::string& singular, const std::string& plural) {
-    return std::to_string(n) + ' ' + (n == 1 ? singular : plural);
-}
-
 Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file) {
     switch (load.run.ending) {
         case ProgramRun::Ending::run_error:
@@ -290,7 +269,8 @@ std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFil
                 out << ", the file is shorter than its 4-byte triangle count";
             } else if (load.run.run_error == kRunErrorOutOfMemory) {
                 const std::int32_t count = file.count.value_or(0);
-                out << ", the 32-bit program cannot allocate the " << BytesNeeded(count) - kCountBytes << " bytes of the "
+                out << ", the 32-bit program cannot allocate the " << BytesNeeded(count) - kCountBytes
+                    << " bytes of the "
                     << CountOf(static_cast<std::uint64_t>(std::max(count, 0)), "triangle", "triangles")
                     << " the file's count calls for";
             } else {
@@ -317,7 +297,8 @@ std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFil
             if (collapsed == triangles) {
                 out << (triangles == 1 ? "the triangle collapses" : "all of them collapse");
             } else {
-                out << "the last " << (collapsed == 1 ? "triangle collapses" : std::to_string(collapsed) + " triangles collapse");
+                out << "the last "
+                    << (collapsed == 1 ? "triangle collapses" : std::to_string(collapsed) + " triangles collapse");
             }
             out << " toward the origin";
             break;

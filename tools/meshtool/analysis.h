@@ -6,9 +6,9 @@
 #include <span>
 #include <string>
 
-#include "mesh.h"
-#include "mesh_file.h"
-#include "program_loaders.h"
+#include "tools/meshtool/mesh.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/program_loaders.h"
 
 namespace meshtool {
 
@@ -39,9 +39,6 @@ struct MeshStats {
     // Normals of zero length or with a coordinate that is not finite: the program cannot turn
     // them into a direction and paints their vertices with ramp entry 0.
     std::uint64_t normals_unusable = 0;
-    // Normals that point exactly at the light while the model is unturned, as it is when the
-    // program starts: their shade is exactly 1.0, which the ramp's repeat wrap paints with entry 0.
-    std::uint64_t normals_facing_light = 0;
     // Vertices that leave the view at some angle as the model turns (see VertexStaysInView).
     std::uint64_t vertices = 0;
     std::uint64_t vertices_outside_view = 0;
@@ -78,7 +75,9 @@ enum class Outcome {
 Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file);
 
 // True when the program draws every triangle the file holds, as the file holds it.
-inline bool DrawsTheWholeFile(Outcome outcome) { return outcome == Outcome::drawn || outcome == Outcome::trailing_ignored; }
+inline bool DrawsTheWholeFile(Outcome outcome) {
+    return outcome == Outcome::drawn || outcome == Outcome::trailing_ignored;
+}
 
 // One sentence (without "program: " and the line end) on what the program does with the file.
 std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFile& file);
@@ -86,8 +85,5 @@ std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFil
 // The full report printed by `meshtool info`; `format_note` is a line on what else the file
 // looks like, or empty.
 std::string InfoReport(const MeshFile& file, const MeshLoad& load, const std::string& format_note);
-
-// "1 triangle", "3 triangles": a count with its noun.
-std::string CountOf(std::uint64_t n, const std::string& singular, const std::string& plural);
 
 }  // namespace meshtool

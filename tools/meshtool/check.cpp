@@ -1,14 +1,15 @@
 // `meshtool check`: the program's own loader run on a model file, the analysis of what it holds,
 // and the verdict as lines of errors, warnings and notes.
-#include "check.h"
+#include "tools/meshtool/check.h"
 
+#include <memory>
 #include <stdexcept>
 
-#include "analysis.h"
-#include "command_line.h"
-#include "file_format.h"
-#include "mesh_file.h"
-#include "program_loaders.h"
+#include "tools/meshtool/analysis.h"
+#include "tools/meshtool/file_format.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/program_loaders.h"
+#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 namespace {
@@ -47,11 +48,6 @@ void AddWarnings(const MeshStats& stats, Outcome outcome, const MeshLoad& load, 
     if (stats.normals_unusable > 0) {
         warn(CountOf(stats.normals_unusable, "normal is", "normals are") +
              " of zero length or not finite; the program paints such vertices with ramp entry 0");
-    }
-    if (stats.normals_facing_light > 0) {
-        warn(CountOf(stats.normals_facing_light, "normal points", "normals point") +
-             " exactly at the light while the model is unturned, as it starts: a shade of exactly 1.0 wraps "
-             "round the ramp to entry 0, so those vertices show in the darkest band until the model turns (Space)");
     }
     if (stats.normals_against_winding > 0) {
         warn(std::to_string(stats.normals_against_winding) + " of " +
@@ -110,55 +106,40 @@ CheckResult CheckMeshFile(const std::filesystem::path& path) {
     return result;
 }
 
-std::string CheckUsage() { return "       meshtool check [--strict] FILE\n"; }
-
-std::string CheckHelp() {
-    return "check runs the program's own loader on FILE as the program finds Data\\model.txt, and exits 0\n"
+const char* CheckHelp() {
+    return "It runs the program's own loader on FILE as the program finds Data\\model.txt, and exits 0\n"
            "only when the program draws every triangle of the file. It exits 1, with the reason, when the\n"
            "program refuses the file, cannot open it (read-only), draws nothing, zero-fills a short file or\n"
            "stops with a fatal error. Warnings (not closed, winding, normals, outside the view, bytes\n"
            "ignored, a block too large for a 32-bit process) are printed; --strict makes them failures.\n";
 }
 
-int CheckCommand(std::span<const std::string> args, std::ostream& out) {
-    bool strict = false;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg == "--strict") {
-            if (strict) {
-                throw UsageError("option --strict is given twice");
+RunFunction CheckCommand(CLI::App& app) {
+    auto strict = std::make_shared<bool>(false);
+    AddFlag(app, "--strict", "exit with status 1 when there is any warning", *strict);
+    return [strict](const std::vector<std::string>& files, const Io& io) {
+        const std::string& path = OneFile(files, "check");
+        const CheckResult result = CheckMeshFile(path);
+        std::size_t warnings = 0;
+        for (const CheckFinding& finding : result.findings) {
+            io.out << path << ": " << KindName(finding.kind) << ": " << finding.text << '\n';
+            warnings += finding.kind == CheckFinding::Kind::warning ? 1 : 0;
+        }
+        if (result.Passes(*strict)) {
+            const std::uint64_t n = result.triangles_drawn;
+            io.out << path << ": ok, the program draws "
+                   << (n == 1 ? "its 1 triangle" : "all " + std::to_string(n) + " triangles");
+            if (warnings > 0) {
+                io.out << " (" << CountOf(warnings, "warning", "warnings") << ")";
             }
-            strict = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option '" + arg + "' for check");
-        } else {
-            files.push_back(arg);
+            io.out << '\n';
+            return 0;
         }
-    }
-    if (files.size() != 1) {
-        throw UsageError(files.empty() ? "check: missing the file" : "check: expects one file");
-    }
-    const std::string& path = files[0];
-    const CheckResult result = CheckMeshFile(path);
-    std::size_t warnings = 0;
-    for (const CheckFinding& finding : result.findings) {
-        out << path << ": " << KindName(finding.kind) << ": " << finding.text << '\n';
-        warnings += finding.kind == CheckFinding::Kind::warning ? 1 : 0;
-    }
-    if (result.Passes(strict)) {
-        const std::uint64_t n = result.triangles_drawn;
-        out << path << ": ok, the program draws "
-            << (n == 1 ? "its 1 triangle" : "all " + std::to_string(n) + " triangles");
-        if (warnings > 0) {
-            out << " (" << CountOf(warnings, "warning", "warnings") << ")";
+        if (result.Passes(false)) {
+            io.out << path << ": fails under --strict, with " << CountOf(warnings, "warning", "warnings") << '\n';
         }
-        out << '\n';
-        return 0;
-    }
-    if (result.Passes(false)) {
-        out << path << ": fails under --strict, with " << CountOf(warnings, "warning", "warnings") << '\n';
-    }
-    return 1;
+        return 1;
+    };
 }
 
 }  // namespace meshtool

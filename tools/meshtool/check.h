@@ -1,11 +1,12 @@
 // `meshtool check`: whether the program draws the whole of a model file, answered by the exit status.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
-#include <ostream>
-#include <span>
 #include <string>
 #include <vector>
+
+#include "tools/meshtool/support/command.h"
 
 namespace meshtool {
 
@@ -25,15 +26,11 @@ struct CheckResult {
 // std::runtime_error when the file cannot be read at all.
 CheckResult CheckMeshFile(const std::filesystem::path& path);
 
-// The usage line of the command, ending in a line end.
-std::string CheckUsage();
+// What the command does, for its --help.
+const char* CheckHelp();
 
-// What the command does, for --help.
-std::string CheckHelp();
-
-// Runs `meshtool check` with the arguments after the command's name and returns the exit code:
-// 0 when the program draws the whole file (and, with --strict, nothing gives a warning), 1 when
-// it does not. Bad arguments throw UsageError, a file that cannot be read std::runtime_error.
-int CheckCommand(std::span<const std::string> args, std::ostream& out);
+// `meshtool check [--strict] FILE`: exits 0 when the program draws the whole file (and, with
+// --strict, nothing gives a warning), 1 when it does not.
+RunFunction CheckCommand(CLI::App& app);
 
 }  // namespace meshtool

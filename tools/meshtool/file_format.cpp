@@ -1,5 +1,5 @@
 // Recognises model formats and text by their first bytes, or failing that by their file name.
-#include "file_format.h"
+#include "tools/meshtool/file_format.h"
 
 #include <algorithm>
 #include <array>

@@ -1,10 +1,13 @@
+// meshtool's process entry: the arguments, the standard streams, and whether a progress line may show.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "command_line.h"
+#include "tools/meshtool/commands.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return meshtool::Run(args, std::cout, std::cerr);
+    return meshtool::Run(args, std::cout, std::cerr, isatty(STDERR_FILENO) != 0);
 }

@@ -1,4 +1,4 @@
-#include "mesh_file.h"
+#include "tools/meshtool/mesh_file.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 namespace {
@@ -36,12 +38,6 @@ Vec3f GetVec(const std::uint8_t* p) {
 }
 
 bool CountIsLoadable(std::int32_t count) { return count >= 0 && count <= kMaxTriangleCount; }
-
-std::string Quoted(const std::filesystem::path& path) {
-    std::ostringstream out;
-    out << '\'' << path.string() << '\'';
-    return out.str();
-}
 
 }  // namespace
 

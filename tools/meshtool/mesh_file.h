@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "mesh.h"
+#include "tools/meshtool/mesh.h"
 
 namespace meshtool {
 

@@ -1,14 +1,14 @@
 // Runs the program's LoadMesh and LoadShadeRamp in a child process on a user's file.
-#include "program_loaders.h"
+#include "tools/meshtool/program_loaders.h"
 
 #include <bit>
 #include <cstring>
 
 #include "data/mesh_loader.h"
 #include "data/shade_ramp_loader.h"
-#include "program_platform.h"
 #include "state/app_state.h"
 #include "state/shade_ramp.h"
+#include "tools/meshtool/program_platform.h"
 
 namespace meshtool {
 namespace {

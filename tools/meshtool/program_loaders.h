@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "program_run.h"
+#include "tools/meshtool/program_run.h"
 
 namespace meshtool {
 

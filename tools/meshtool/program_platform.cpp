@@ -5,7 +5,7 @@
 // the 32-bit Windows program's address space fails as GlobalAlloc fails there. Meshtool records
 // whether a file opened and the largest block asked for. A message box is written to standard
 // error only: meshtool has no window system.
-#include "program_platform.h"
+#include "tools/meshtool/program_platform.h"
 
 #include "platform/posix/kernel.h"
 #include "platform/posix/kernel_exports.h"

@@ -1,5 +1,5 @@
 // Runs the program's own code on a user's file in a child process with a time limit.
-#include "program_run.h"
+#include "tools/meshtool/program_run.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,7 @@
 // `meshtool ramp make` writes a shade ramp file; `meshtool ramp info` runs the program's own ramp
 // loader on a file and lists the 32 entries it reads, with warnings about what the file's text
 // does to them.
-#include "ramp.h"
+#include "tools/meshtool/ramp.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,28 +9,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
 
-#include "analysis.h"
-#include "command_line.h"
-#include "mesh_file.h"
-#include "program_loaders.h"
+#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/program_loaders.h"
+#include "tools/meshtool/support/numbers.h"
+#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/support/usage_error.h"
 
 namespace meshtool {
 namespace {
 
 constexpr int kEntries = 32;
-
-std::optional<double> ParseDouble(std::string_view text) {
-    double value = 0.0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc{} || stop != end || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 // The shortest text that reads back as the same double, with a fraction part always shown.
 std::string GreyText(double grey) {
@@ -203,24 +197,11 @@ std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan
     return warnings;
 }
 
-int RampMake(std::span<const std::string> args) {
-    std::optional<std::string> bands_text;
-    std::optional<std::string> output;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--bands") {
-            if (bands_text) throw UsageError("option --bands is given twice");
-            if (i + 1 == args.size()) throw UsageError("option --bands needs a value");
-            bands_text = args[++i];
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option '" + arg + "' for ramp make");
-        } else if (output) {
-            throw UsageError("unexpected argument '" + arg + "' after the output file '" + *output + "'");
-        } else {
-            output = arg;
-        }
-    }
-    if (!output) throw UsageError("ramp make: missing the output file");
+int RampMake(const std::optional<std::string>& bands_text, const std::vector<std::string>& files) {
+    if (files.empty()) throw UsageError("ramp make: missing the output file");
+    if (files.size() > 1)
+        throw UsageError("unexpected argument '" + files[1] + "' after the output file '" + files[0] + "'");
+    const std::string& output = files[0];
     std::vector<RampBand> bands = DefaultBands();
     if (bands_text) {
         try {
@@ -230,26 +211,12 @@ int RampMake(std::span<const std::string> args) {
         }
     }
     const std::string text = MakeRampText(bands);
-    WriteFileAtomically(*output, std::vector<std::uint8_t>(text.begin(), text.end()));
+    WriteFileAtomically(output, std::vector<std::uint8_t>(text.begin(), text.end()));
     return 0;
 }
 
-int RampInfo(std::span<const std::string> args, std::ostream& out) {
-    bool strict = false;
-    std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg == "--strict") {
-            if (strict) throw UsageError("option --strict is given twice");
-            strict = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError("unknown option '" + arg + "' for ramp info");
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.size() != 1)
-        throw UsageError(files.empty() ? "ramp info: missing the file" : "ramp info: expects one file");
-    const std::filesystem::path path = files[0];
+int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& out) {
+    const std::filesystem::path path = OneFile(files, "ramp info");
     const std::string text = ReadWholeFile(path);
     const RampLoad load = LoadShadeRampAsProgram(path);
     if (load.run.ending != ProgramRun::Ending::returned) {
@@ -299,18 +266,18 @@ std::vector<RampBand> ParseBands(const std::string& text) {
         const std::size_t comma = std::min(text.find(',', start), text.size());
         const std::string item = text.substr(start, comma - start);
         const std::size_t colon = item.find(':');
-        const std::optional<double> grey = ParseDouble(item.substr(0, colon));
+        const std::optional<double> grey = ParseReal(item.substr(0, colon));
         if (!grey) throw std::invalid_argument("'" + item.substr(0, colon) + "' is not a grey level");
         if (*grey < 0.0 || *grey > 1.0)
             throw std::invalid_argument("grey " + item.substr(0, colon) + " is outside 0..1");
         RampBand band{*grey, 0};
         if (colon != std::string::npos) {
             const std::string width = item.substr(colon + 1);
-            const auto [stop, error] = std::from_chars(width.data(), width.data() + width.size(), band.entries);
-            if (error != std::errc{} || stop != width.data() + width.size() || band.entries < 1 ||
-                band.entries > kEntries) {
+            const std::optional<std::int64_t> entries = ParseWhole(width);
+            if (!entries || *entries < 1 || *entries > kEntries) {
                 throw std::invalid_argument("'" + width + "' is not a number of entries (1..32)");
             }
+            band.entries = static_cast<int>(*entries);
         }
         bands.push_back(band);
         if (comma == text.size()) break;
@@ -350,25 +317,36 @@ std::string MakeRampText(const std::vector<RampBand>& bands) {
     return text;
 }
 
-std::string RampUsage() {
-    return "       meshtool ramp make [--bands G1,G2,...] OUT\n"
-           "       meshtool ramp info [--strict] FILE\n";
+const char* RampMakeHelp() {
+    return "It writes 32 lines with CR LF line ends, entry 0 (surfaces turned away from the light) first.\n"
+           "--bands lists the greys (0..1) from dark to light, spread evenly over the 32 entries; G:N\n"
+           "gives a band N entries, the Ns adding up to 32.\n";
 }
 
-std::string RampHelp() {
-    return "ramp make writes a shade ramp: 32 lines with CR LF line ends, entry 0 (surfaces turned away\n"
-           "from the light) first. --bands lists the greys (0..1) from dark to light, spread evenly over the\n"
-           "32 entries (default 0.2,0.45,0.7,1.0); G:N gives a band N entries, the Ns adding up to 32.\n"
-           "ramp info runs the program's own ramp loader on FILE and lists the 32 entries it reads, the\n"
-           "grey each shows and where it paints, and warns about lone LF line ends, fewer than 32\n"
-           "entries, values outside 0..1 and text that is no number; --strict makes each warning a failure.\n";
+const char* RampInfoHelp() {
+    return "It runs the program's own ramp loader on FILE and lists the 32 entries it reads, the grey\n"
+           "each shows and where it paints, and warns about lone LF line ends, fewer than 32 entries,\n"
+           "values outside 0..1 and text that is no number; --strict makes each warning a failure.\n";
 }
 
-int RampCommand(std::span<const std::string> args, std::ostream& out) {
-    if (args.empty()) throw UsageError("ramp: missing make or info");
-    if (args[0] == "make") return RampMake(args.subspan(1));
-    if (args[0] == "info") return RampInfo(args.subspan(1), out);
-    throw UsageError("unknown ramp command '" + args[0] + "' (make or info)");
+RunFunction RampCommand(CLI::App&) {
+    return [](const std::vector<std::string>& files, const Io&) -> int {
+        if (files.empty()) throw UsageError("ramp: missing make or info");
+        throw UsageError("unknown ramp command '" + files[0] + "' (make or info)");
+    };
+}
+
+RunFunction RampMakeCommand(CLI::App& app) {
+    auto bands = std::make_shared<std::optional<std::string>>();
+    AddValue(app, "--bands", "G1,G2,...", "the greys from dark to light (default 0.2,0.45,0.7,1.0)",
+             [bands](const std::string& text) { *bands = text; });
+    return [bands](const std::vector<std::string>& files, const Io&) { return RampMake(*bands, files); };
+}
+
+RunFunction RampInfoCommand(CLI::App& app) {
+    auto strict = std::make_shared<bool>(false);
+    AddFlag(app, "--strict", "exit with status 1 when there is any warning", *strict);
+    return [strict](const std::vector<std::string>& files, const Io& io) { return RampInfo(*strict, files, io.out); };
 }
 
 }  // namespace meshtool

@@ -1,10 +1,10 @@
 // `meshtool ramp`: makes shade ramp files and lists what the program reads from one.
 #pragma once
 
-#include <ostream>
-#include <span>
 #include <string>
 #include <vector>
+
+#include "tools/meshtool/support/command.h"
 
 namespace meshtool {
 
@@ -24,15 +24,17 @@ std::vector<RampBand> ParseBands(const std::string& text);
 // Bands without a width are spread evenly: entry k takes band floor(k * bands / 32).
 std::string MakeRampText(const std::vector<RampBand>& bands);
 
-// The usage lines of the command, each ending in a line end.
-std::string RampUsage();
+// What `ramp make` and `ramp info` do, for their --help.
+const char* RampMakeHelp();
+const char* RampInfoHelp();
 
-// What the command does and what its options mean, for --help.
-std::string RampHelp();
+// `ramp` itself, which only says that make or info is missing or unknown.
+RunFunction RampCommand(CLI::App& app);
 
-// Runs `meshtool ramp make|info ...` with the arguments after "ramp" and returns the exit code:
-// 0 on success, 1 when info gives a warning under --strict. Bad arguments throw UsageError; a file
-// that cannot be read or written, or that the program cannot open or read, std::runtime_error.
-int RampCommand(std::span<const std::string> args, std::ostream& out);
+// `ramp make [--bands G1,G2,...] OUT`: writes the ramp file. `ramp info [--strict] FILE`: exits 1
+// when it gives a warning under --strict. A file that cannot be read or written, or that the
+// program cannot open or read, is a std::runtime_error.
+RunFunction RampMakeCommand(CLI::App& app);
+RunFunction RampInfoCommand(CLI::App& app);
 
 }  // namespace meshtool

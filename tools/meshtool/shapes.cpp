@@ -1,4 +1,4 @@
-#include "shapes.h"
+#include "tools/meshtool/shapes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +67,7 @@ Vec3d Perpendicular(Vec3d t) {
 // reflection). Carried once around, the frame comes back turned about the tangent; that angle is
 // spread evenly along the curve so the frame closes without a jump and the tube shows no twist.
 std::vector<Vec3d> ClosedRotationMinimisingNormals(const std::vector<Vec3d>& points,
-                                                      const std::vector<Vec3d>& tangents) {
+                                                   const std::vector<Vec3d>& tangents) {
     const std::size_t n = points.size();
     std::vector<Vec3d> normals(n + 1);
     normals[0] = Perpendicular(tangents[0]);
@@ -135,9 +135,8 @@ ShapeMesh MakeTorus(const TorusOptions& options) {
             mesh.vertices.push_back({centre + options.minor * normal, normal});
         }
     }
-    AddGrid(mesh, segments, sides, [&](int i, int j) {
-        return static_cast<std::uint32_t>((i % segments) * sides + j % sides);
-    });
+    AddGrid(mesh, segments, sides,
+            [&](int i, int j) { return static_cast<std::uint32_t>((i % segments) * sides + j % sides); });
     return mesh;
 }
 
@@ -164,9 +163,8 @@ ShapeMesh MakeKnot(const KnotOptions& options) {
             mesh.vertices.push_back({points[i] + options.tube * normal, normal});
         }
     }
-    AddGrid(mesh, segments, sides, [&](int i, int j) {
-        return static_cast<std::uint32_t>((i % segments) * sides + j % sides);
-    });
+    AddGrid(mesh, segments, sides,
+            [&](int i, int j) { return static_cast<std::uint32_t>((i % segments) * sides + j % sides); });
     return mesh;
 }
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "mesh.h"
-#include "vec3d.h"
+#include "tools/meshtool/mesh.h"
+#include "tools/meshtool/vec3d.h"
 
 namespace meshtool {
 

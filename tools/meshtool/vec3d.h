@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "mesh.h"
+#include "tools/meshtool/mesh.h"
 
 namespace meshtool {
 

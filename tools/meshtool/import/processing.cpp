@@ -1,5 +1,5 @@
 // The import's processing of a scene record, in passes split across threads.
-#include "import_processing.h"
+#include "tools/meshtool/import/processing.h"
 
 #include <meshoptimizer.h>
 
@@ -10,8 +10,9 @@
 #include <numbers>
 #include <sstream>
 
-#include "parallel.h"
-#include "vec3d.h"
+#include "tools/meshtool/support/parallel.h"
+#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/vec3d.h"
 
 namespace meshtool {
 namespace {
@@ -35,8 +36,8 @@ using Tri = std::array<std::uint32_t, 3>;
 struct Placement {
     const SceneMesh* mesh = nullptr;
     std::uint32_t mesh_index = 0;
-    double point[12] = {};   // rows of the 3 x 4 affine part
-    double normal[9] = {};   // rows
+    double point[12] = {};  // rows of the 3 x 4 affine part
+    double normal[9] = {};  // rows
     bool mirrors = false;
     bool normals_invertible = false;
     std::uint64_t first_vertex = 0;  // of this instance in the list of all placed vertices
@@ -169,7 +170,8 @@ std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, c
                     const Entry& entry = order[k];
                     const std::uint32_t hash = HashKey(entry.key);
                     std::size_t slot = hash & mask;
-                    while (table[slot].at != kNone && !(table[slot].hash == hash && order[table[slot].at].key == entry.key)) {
+                    while (table[slot].at != kNone &&
+                           !(table[slot].hash == hash && order[table[slot].at].key == entry.key)) {
                         slot = (slot + 1) & mask;
                     }
                     if (table[slot].at == kNone) {
@@ -199,8 +201,8 @@ bool Degenerate(const std::vector<Vec3f>& positions, const Tri& t) {
 
 // Drops degenerate triangles and repeats of a triangle over the same three positions (in either
 // winding), keeping the first, and `corners` (three per triangle, when not empty) in step.
-void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::vector<std::uint32_t>& corners,
-                    ImportSummary& summary) {
+void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles,
+                    std::vector<std::uint32_t>& corners, ImportSummary& summary) {
     std::vector<std::uint8_t> degenerate(triangles.size());
     ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -240,7 +242,7 @@ void DropUndrawable(const std::vector<Vec3f>& positions, std::vector<Tri>& trian
     }
 }
 
-void Simplify(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::uint32_t target) {
+void SimplifyTriangles(const std::vector<Vec3f>& positions, std::vector<Tri>& triangles, std::uint32_t target) {
     static_assert(sizeof(Vec3f) == 3 * sizeof(float) && sizeof(Tri) == 3 * sizeof(std::uint32_t));
     const auto* vertex_floats = reinterpret_cast<const float*>(positions.data());
     const auto* indices = reinterpret_cast<const unsigned int*>(triangles.data());
@@ -289,7 +291,8 @@ VertexTriangles TrianglesAroundVertices(std::size_t vertex_count, const std::vec
     ParallelFor(triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t i = begin; i < end; ++i) {
             for (std::uint32_t v : triangles[i]) {
-                const std::uint32_t at = std::atomic_ref<std::uint32_t>(fill[v]).fetch_add(1, std::memory_order_relaxed);
+                const std::uint32_t at =
+                    std::atomic_ref<std::uint32_t>(fill[v]).fetch_add(1, std::memory_order_relaxed);
                 result.around[at] = static_cast<std::uint32_t>(i);
             }
         }
@@ -380,7 +383,8 @@ std::uint32_t FindRoot(std::vector<std::uint32_t>& parent, std::uint32_t i) {
 // Written in the triangles' corner order.
 std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
                                  const std::vector<std::uint8_t>& flip, const VertexTriangles& vertices,
-                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces, double crease_degrees) {
+                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces,
+                                 double crease_degrees) {
     std::vector<Vec3f> normals(3 * triangles.size());
     const double limit = std::cos(crease_degrees * std::numbers::pi / 180.0);
     ParallelFor(vertices.offsets.size() - 1, [&](std::size_t begin, std::size_t end, std::size_t) {
@@ -407,8 +411,8 @@ std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std:
                     // After turning, the two must use their edge in opposite directions to be one surface.
                     const bool opposite = (adjacency.same_direction[slot] != 0) == (flip[t] != flip[u]);
                     const double turned = flip[t] != flip[u] ? -1.0 : 1.0;
-                    if (!opposite ||
-                        (crease_degrees < 180.0 && turned * Dot(ToDouble(unit_faces[t]), ToDouble(unit_faces[u])) < limit)) {
+                    if (!opposite || (crease_degrees < 180.0 &&
+                                      turned * Dot(ToDouble(unit_faces[t]), ToDouble(unit_faces[u])) < limit)) {
                         continue;
                     }
                     const auto j = static_cast<std::uint32_t>(std::lower_bound(first, last, u) - first);
@@ -433,15 +437,12 @@ std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std:
                 const Vec3d sum = sums[FindRoot(parent, i)];
                 const Vec3d face = (flip[t] != 0 ? -1.0 : 1.0) * ToDouble(unit_faces[t]);
                 // A corner whose neighbours cancel out, or lean past its own face, takes the face's normal.
-                normals[3 * t + CornerAt(triangles[t], v)] = Finite(sum) && Dot(sum, face) > 0.0 ? UnitFloat(sum) : ToFloat(face);
+                normals[3 * t + CornerAt(triangles[t], v)] =
+                    Finite(sum) && Dot(sum, face) > 0.0 ? UnitFloat(sum) : ToFloat(face);
             }
         }
     });
     return normals;
-}
-
-std::string Plural(std::uint64_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Where the placed vertex g comes from.
@@ -453,8 +454,8 @@ const Placement& PlacementOf(const std::vector<Placement>& placements, std::uint
 // Welds the placed vertices (those with `used` set) onto distinct positions, numbered in the order
 // they first occur, and returns each placed vertex's number (kNone for the unused ones). `used`
 // is left marking the first vertex at each position with 2.
-std::vector<std::uint32_t> Weld(const std::vector<Vec3f>& placed, std::vector<std::uint8_t>& used,
-                                std::vector<Vec3f>& positions) {
+std::vector<std::uint32_t> WeldPositions(const std::vector<Vec3f>& placed, std::vector<std::uint8_t>& used,
+                                         std::vector<Vec3f>& positions) {
     std::vector<std::uint32_t> welded = FirstOfEqual(
         placed.size(), [&](std::size_t g) { return used[g] != 0; },
         [&](std::size_t g) { return PositionKey(placed[g]); });
@@ -493,63 +494,86 @@ std::vector<std::uint32_t> Weld(const std::vector<Vec3f>& placed, std::vector<st
     return welded;
 }
 
-// Winds each connected piece one way across its shared edges, then turns the pieces that face
-// inward: by the volume a closed piece encloses; for an open piece by the file's normals when
-// there are any, else by the volume about its centre, else as most of it was wound. Returns for
-// each triangle whether it is to be turned. The file's normals (`normals`, three per triangle,
-// when given) of a piece that point against its final winding are turned as well.
-std::vector<std::uint8_t> Orient(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
-                                 const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces,
-                                 std::vector<Vec3f>& normals, ImportSummary& summary) {
-    const std::size_t n = triangles.size();
-    std::vector<std::uint8_t> flip(n, 0);
-    std::vector<std::uint32_t> piece(n, kNone);
-    std::uint32_t piece_count = 0;
-    {
-        // A stack of the triangles still to visit. It holds each triangle at most once, and the
-        // visit writes without branching: an edge without a neighbour, or a neighbour already
-        // reached, leaves its values as they were and its slot on the stack is overwritten.
-        std::vector<std::uint32_t> stack(n + 3);
-        for (std::size_t start = 0; start < n; ++start) {
-            if (piece[start] != kNone) {
-                continue;
-            }
-            const std::uint32_t id = piece_count++;
-            piece[start] = id;
-            stack[0] = static_cast<std::uint32_t>(start);
-            std::size_t size = 1;
-            while (size > 0) {
-                const std::uint32_t t = stack[--size];
-                for (std::uint32_t k = 0; k < 3; ++k) {
-                    const std::uint32_t neighbour = adjacency.neighbour[3 * t + k];
-                    const std::uint32_t u = neighbour == kNone ? t : neighbour;
-                    const bool reached = piece[u] == kNone;
-                    piece[u] = reached ? id : piece[u];
-                    flip[u] = reached ? static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]) : flip[u];
-                    stack[size] = u;
-                    size += reached ? 1 : 0;
-                }
+// The connected pieces, each wound one way across its shared edges: for each triangle its piece,
+// and whether it has to be turned to agree with the first triangle of its piece.
+struct Pieces {
+    std::vector<std::uint32_t> of_triangle;
+    std::vector<std::uint8_t> flip;
+    std::uint32_t count = 0;
+};
+
+Pieces WindPieces(const Adjacency& adjacency, std::size_t n) {
+    Pieces pieces;
+    pieces.flip.assign(n, 0);
+    pieces.of_triangle.assign(n, kNone);
+    std::vector<std::uint8_t>& flip = pieces.flip;
+    std::vector<std::uint32_t>& piece = pieces.of_triangle;
+    // A stack of the triangles still to visit. It holds each triangle at most once, and the
+    // visit writes without branching: an edge without a neighbour, or a neighbour already
+    // reached, leaves its values as they were and its slot on the stack is overwritten.
+    std::vector<std::uint32_t> stack(n + 3);
+    for (std::size_t start = 0; start < n; ++start) {
+        if (piece[start] != kNone) {
+            continue;
+        }
+        const std::uint32_t id = pieces.count++;
+        piece[start] = id;
+        stack[0] = static_cast<std::uint32_t>(start);
+        std::size_t size = 1;
+        while (size > 0) {
+            const std::uint32_t t = stack[--size];
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                const std::uint32_t neighbour = adjacency.neighbour[3 * t + k];
+                const std::uint32_t u = neighbour == kNone ? t : neighbour;
+                const bool reached = piece[u] == kNone;
+                piece[u] = reached ? id : piece[u];
+                flip[u] = reached ? static_cast<std::uint8_t>(flip[t] ^ adjacency.same_direction[3 * t + k]) : flip[u];
+                stack[size] = u;
+                size += reached ? 1 : 0;
             }
         }
     }
-    // Per piece, in one pass: its area, area-weighted centre, extent, and the volume it encloses
-    // about the origin together with the sum of its face vectors, which give the volume about its
-    // centre. For a closed piece that is its enclosed volume; for an open one (a scan with holes)
-    // it is still positive when most of it faces away from its middle.
-    struct Piece {
-        bool closed = true;
-        double area = 0.0;
-        double kept_area = 0.0;  // of triangles the first pass left as the file wound them
-        Vec3d centre_sum;
-        Vec3d face_sum;
-        double origin_volume = 0.0;
-        double normal_vote = 0.0;
-        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
-        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-        bool turn = false;
-        bool any_turned = false;
-    };
-    const auto add_triangle = [&](Piece& p, std::size_t t) {
+    return pieces;
+}
+
+// What decides which way a piece faces: its area, area-weighted centre, extent, and the volume it
+// encloses about the origin together with the sum of its face vectors, which give the volume
+// about its centre. For a closed piece that is its enclosed volume; for an open one (a scan with
+// holes) it is still positive when most of it faces away from its middle.
+struct PieceMeasure {
+    bool closed = true;
+    double area = 0.0;
+    double kept_area = 0.0;  // of triangles the winding left as the file wound them
+    Vec3d centre_sum;
+    Vec3d face_sum;
+    double origin_volume = 0.0;
+    double normal_vote = 0.0;  // the file's normals against the faces, when there are any
+    Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    bool turn = false;
+    bool any_turned = false;
+};
+
+void MergeMeasure(PieceMeasure& into, const PieceMeasure& from) {
+    into.closed = into.closed && from.closed;
+    into.area += from.area;
+    into.kept_area += from.kept_area;
+    into.centre_sum = into.centre_sum + from.centre_sum;
+    into.face_sum = into.face_sum + from.face_sum;
+    into.origin_volume += from.origin_volume;
+    into.normal_vote += from.normal_vote;
+    into.low = {std::min(into.low.x, from.low.x), std::min(into.low.y, from.low.y), std::min(into.low.z, from.low.z)};
+    into.high = {std::max(into.high.x, from.high.x), std::max(into.high.y, from.high.y),
+                 std::max(into.high.z, from.high.z)};
+}
+
+// Each piece's measure, over its triangles as WindPieces winds them.
+std::vector<PieceMeasure> MeasurePieces(const std::vector<Vec3f>& positions, const std::vector<Tri>& triangles,
+                                        const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces,
+                                        const std::vector<Vec3f>& normals, const Pieces& pieces) {
+    const std::size_t n = triangles.size();
+    const std::vector<std::uint8_t>& flip = pieces.flip;
+    const auto add_triangle = [&](PieceMeasure& p, std::size_t t) {
         p.closed = p.closed && adjacency.border[3 * t] == 0 && adjacency.border[3 * t + 1] == 0 &&
                    adjacency.border[3 * t + 2] == 0;
         const Tri& tri = triangles[t];
@@ -574,87 +598,69 @@ std::vector<std::uint8_t> Orient(const std::vector<Vec3f>& positions, const std:
             }
         }
     };
-    const auto merge_piece = [](Piece& into, const Piece& from) {
-        into.closed = into.closed && from.closed;
-        into.area += from.area;
-        into.kept_area += from.kept_area;
-        into.centre_sum = into.centre_sum + from.centre_sum;
-        into.face_sum = into.face_sum + from.face_sum;
-        into.origin_volume += from.origin_volume;
-        into.normal_vote += from.normal_vote;
-        into.low = {std::min(into.low.x, from.low.x), std::min(into.low.y, from.low.y), std::min(into.low.z, from.low.z)};
-        into.high = {std::max(into.high.x, from.high.x), std::max(into.high.y, from.high.y),
-                     std::max(into.high.z, from.high.z)};
-    };
-    std::vector<Piece> pieces(piece_count);
+    const std::size_t piece_count = pieces.count;
+    std::vector<PieceMeasure> measures(piece_count);
     if (piece_count <= 64) {
         // Few pieces: fixed chunks of triangles summed side by side, then added up in chunk order,
         // so the sums do not depend on the number of threads.
         constexpr std::size_t kChunk = 1 << 16;
         const std::size_t chunks = (n + kChunk - 1) / kChunk;
-        std::vector<Piece> of_chunk(chunks * piece_count);
+        std::vector<PieceMeasure> of_chunk(chunks * piece_count);
         ParallelFor(
             chunks,
             [&](std::size_t begin, std::size_t end, std::size_t) {
                 for (std::size_t chunk = begin; chunk < end; ++chunk) {
                     for (std::size_t t = chunk * kChunk; t < std::min(n, (chunk + 1) * kChunk); ++t) {
-                        add_triangle(of_chunk[chunk * piece_count + piece[t]], t);
+                        add_triangle(of_chunk[chunk * piece_count + pieces.of_triangle[t]], t);
                     }
                 }
             },
             1);
         for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
             for (std::size_t i = 0; i < piece_count; ++i) {
-                merge_piece(pieces[i], of_chunk[chunk * piece_count + i]);
+                MergeMeasure(measures[i], of_chunk[chunk * piece_count + i]);
             }
         }
     } else {
         for (std::size_t t = 0; t < n; ++t) {
-            add_triangle(pieces[piece[t]], t);
+            add_triangle(measures[pieces.of_triangle[t]], t);
         }
     }
-    for (Piece& p : pieces) {
-        const Vec3d centre_of_piece = (1.0 / p.area) * p.centre_sum;
-        const double volume = (p.origin_volume - Dot(centre_of_piece, p.face_sum)) / 6.0;
-        const double extent = Length(p.high - p.low);
-        if (!p.closed && !normals.empty() && p.normal_vote != 0.0) {
-            p.turn = p.normal_vote < 0.0;
-        } else if (p.closed || std::abs(volume) > 1e-4 * p.area * extent) {
-            p.turn = volume < 0.0;
-        } else {
-            // Flat, or as much inward as outward: keep the winding most of it had in the file.
-            p.turn = 2.0 * p.kept_area < p.area;
-        }
-        summary.open_pieces += p.closed ? 0 : 1;
-    }
-    summary.pieces = pieces.size();
-    for (std::size_t t = 0; t < n; ++t) {
-        Piece& p = pieces[piece[t]];
-        flip[t] = static_cast<std::uint8_t>(flip[t] ^ (p.turn ? 1 : 0));
-        if (flip[t] != 0) {
-            ++summary.triangles_turned;
-            p.any_turned = true;
-        }
-    }
-    for (const Piece& p : pieces) {
-        summary.pieces_turned += p.any_turned ? 1 : 0;
-    }
+    return measures;
+}
 
-    if (!normals.empty()) {
-        // The vote was taken before the piece was turned; turning reverses it.
-        std::vector<std::uint8_t> normals_turn(pieces.size(), 0);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const double vote = pieces[i].turn ? -pieces[i].normal_vote : pieces[i].normal_vote;
-            normals_turn[i] = vote < 0.0 ? 1 : 0;
-            summary.pieces_with_normals_turned += normals_turn[i];
-        }
-        for (std::size_t c = 0; c < normals.size() && summary.pieces_with_normals_turned > 0; ++c) {
-            if (normals_turn[piece[c / 3]] != 0) {
-                normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
-            }
+// Whether a piece faces inward as wound: a closed one by its enclosed volume; an open one by the
+// file's normals when it has them, else by the volume about its centre, else (a flat sheet) as
+// most of it was wound in the file.
+bool FacesInward(const PieceMeasure& p, bool has_file_normals) {
+    const Vec3d centre_of_piece = (1.0 / p.area) * p.centre_sum;
+    const double volume = (p.origin_volume - Dot(centre_of_piece, p.face_sum)) / 6.0;
+    const double extent = Length(p.high - p.low);
+    if (!p.closed && has_file_normals && p.normal_vote != 0.0) {
+        return p.normal_vote < 0.0;
+    }
+    if (p.closed || std::abs(volume) > 1e-4 * p.area * extent) {
+        return volume < 0.0;
+    }
+    // Flat, or as much inward as outward: keep the winding most of it had in the file.
+    return 2.0 * p.kept_area < p.area;
+}
+
+// The file's normals of a piece that point against its final winding, turned; the vote was taken
+// before the piece was turned, and turning reverses it.
+void TurnFileNormals(const std::vector<PieceMeasure>& measures, const Pieces& pieces, std::vector<Vec3f>& normals,
+                     ImportSummary& summary) {
+    std::vector<std::uint8_t> normals_turn(measures.size(), 0);
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+        const double vote = measures[i].turn ? -measures[i].normal_vote : measures[i].normal_vote;
+        normals_turn[i] = vote < 0.0 ? 1 : 0;
+        summary.pieces_with_normals_turned += normals_turn[i];
+    }
+    for (std::size_t c = 0; c < normals.size() && summary.pieces_with_normals_turned > 0; ++c) {
+        if (normals_turn[pieces.of_triangle[c / 3]] != 0) {
+            normals[c] = {-normals[c].x, -normals[c].y, -normals[c].z};
         }
     }
-    return flip;
 }
 
 }  // namespace
@@ -675,15 +681,73 @@ TriangleList ToTriangleList(const ImportedMesh& mesh) {
     return triangles;
 }
 
-ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options) {
-    ImportResult result;
-    ImportSummary& summary = result.summary;
-    summary.meshes = scene.meshes.size();
-    summary.points_and_lines = scene.points_and_lines;
+namespace {
 
-    // Check the record and place each instance.
+struct Box {
+    Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+};
+
+void Widen(Box& box, Vec3d low, Vec3d high) {
+    box.low = {std::min(box.low.x, low.x), std::min(box.low.y, low.y), std::min(box.low.z, low.z)};
+    box.high = {std::max(box.high.x, high.x), std::max(box.high.y, high.y), std::max(box.high.z, high.z)};
+}
+
+// What the steps of an import hand on to each other, in the order they fill it.
+struct Work {
+    // Place
     std::vector<Placement> placements;
     std::uint64_t vertices_placed = 0;
+    std::vector<std::vector<std::uint8_t>> used;  // per mesh, the vertices its triangles use
+    bool every_mesh_has_normals = true;
+    std::uint64_t unusable_normals = 0;  // of the file, once placed
+    Box box;                             // of every placed position, when fitting
+    // Fit
+    Vec3d centre;
+    double scale = 1.0;
+    // Weld
+    std::vector<Vec3f> positions;       // the distinct positions
+    std::vector<std::uint32_t> welded;  // each placed vertex's position
+    // Triangles over the welded positions, and while the file's normals are kept the placed
+    // vertex behind each corner.
+    std::vector<Tri> triangles;
+    bool keep_file_normals = false;
+    std::vector<std::uint32_t> corners;
+    // Orient
+    std::vector<Vec3f> normals;  // three per triangle: the file's, then the ones written
+    VertexTriangles around;
+    Adjacency adjacency;
+    std::vector<Vec3f> unit_faces;
+    std::vector<std::uint8_t> flip;  // the triangles to turn
+};
+
+// One pass over the used vertices of every placement: `visit(p, v, totals)` for each, with
+// `totals` kept by each thread on its own and then combined with `merge(into, from)`.
+template <typename Totals, typename Visit, typename Merge>
+Totals ForEachUsed(const Work& work, Totals totals, const Visit& visit, const Merge& merge) {
+    std::vector<Totals> of_part(WorkerCount(), totals);
+    for (const Placement& p : work.placements) {
+        const std::vector<std::uint8_t>& marks = work.used[p.mesh_index];
+        ParallelFor(marks.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+            auto local = of_part[part];
+            for (std::size_t v = begin; v < end; ++v) {
+                if (marks[v] != 0) {
+                    visit(p, v, local);
+                }
+            }
+            of_part[part] = local;
+        });
+    }
+    for (std::size_t part = 1; part < of_part.size(); ++part) {
+        merge(of_part[0], of_part[part]);
+    }
+    return of_part[0];
+}
+
+// Read: the record checked, and each instance that draws triangles placed by its transform.
+void Place(const SceneRecord& scene, const ImportOptions& options, Work& work, ImportSummary& summary) {
+    summary.meshes = scene.meshes.size();
+    summary.points_and_lines = scene.points_and_lines;
     for (const SceneInstance& instance : scene.instances) {
         if (instance.mesh >= scene.meshes.size()) {
             throw ImportError("the scene draws a mesh it does not hold");
@@ -702,25 +766,29 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             continue;
         }
         Placement placement = MakePlacement(scene, instance, options.up);
-        placement.first_vertex = vertices_placed;
-        vertices_placed += mesh.positions.size();
+        placement.first_vertex = work.vertices_placed;
+        work.vertices_placed += mesh.positions.size();
         summary.triangles_read += mesh.triangles.size();
-        placements.push_back(placement);
+        work.placements.push_back(placement);
     }
     if (summary.triangles_read == 0) {
-        throw ImportError(scene.meshes.empty() ? "the scene holds no meshes"
-                                               : "the scene holds no triangles" +
-                                                     std::string(scene.points_and_lines > 0 ? ", only points and lines" : ""));
+        throw ImportError(scene.meshes.empty()
+                              ? "the scene holds no meshes"
+                              : "the scene holds no triangles" +
+                                    std::string(scene.points_and_lines > 0 ? ", only points and lines" : ""));
     }
-    if (summary.triangles_read > kMaxTrianglesRead || vertices_placed > kMaxVerticesPlaced) {
-        throw ImportError("the scene is too large to import (" + Plural(summary.triangles_read, "triangle", "triangles") +
-                          ", " + std::to_string(vertices_placed) + " vertices placed)");
+    if (summary.triangles_read > kMaxTrianglesRead || work.vertices_placed > kMaxVerticesPlaced) {
+        throw ImportError("the scene is too large to import (" +
+                          CountOf(summary.triangles_read, "triangle", "triangles") + ", " +
+                          std::to_string(work.vertices_placed) + " vertices placed)");
     }
+}
 
-    // Which vertices the triangles use, per mesh; the others (points, unused ones) are left out.
-    std::vector<std::vector<std::uint8_t>> used(scene.meshes.size());
-    for (const Placement& p : placements) {
-        std::vector<std::uint8_t>& marks = used[p.mesh_index];
+// Which vertices the triangles use, per mesh; the others (points, unused ones) are left out.
+void MarkUsedVertices(const SceneRecord& scene, Work& work) {
+    work.used.resize(scene.meshes.size());
+    for (const Placement& p : work.placements) {
+        std::vector<std::uint8_t>& marks = work.used[p.mesh_index];
         if (!marks.empty()) {
             continue;
         }
@@ -746,51 +814,22 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             }
         }
     }
+}
 
-    // One pass over the used vertices of every placement: `visit(p, v, totals)` for each, with
-    // `totals` kept by each thread on its own and then combined with `merge(into, from)`.
-    const auto for_each_used = [&](auto totals, const auto& visit, const auto& merge) {
-        std::vector<decltype(totals)> of_part(WorkerCount(), totals);
-        for (const Placement& p : placements) {
-            const std::vector<std::uint8_t>& marks = used[p.mesh_index];
-            ParallelFor(marks.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
-                auto local = of_part[part];
-                for (std::size_t v = begin; v < end; ++v) {
-                    if (marks[v] != 0) {
-                        visit(p, v, local);
-                    }
-                }
-                of_part[part] = local;
-            });
-        }
-        for (std::size_t part = 1; part < of_part.size(); ++part) {
-            merge(of_part[0], of_part[part]);
-        }
-        return of_part[0];
-    };
-
-    // Positions must be finite; the file's normals are kept only when every one gives a direction.
-    // The same pass finds the bounding box of all placed positions for the fit.
-    bool every_mesh_has_normals = true;
-    for (const Placement& p : placements) {
-        every_mesh_has_normals = every_mesh_has_normals && !p.mesh->normals.empty();
+// Positions must be finite; the file's normals are kept only when every one gives a direction.
+// The same pass finds the bounding box of all placed positions for the fit.
+void SurveyPlacedVertices(const ImportOptions& options, Work& work) {
+    for (const Placement& p : work.placements) {
+        work.every_mesh_has_normals = work.every_mesh_has_normals && !p.mesh->normals.empty();
     }
-    struct Box {
-        Vec3d low{HUGE_VAL, HUGE_VAL, HUGE_VAL};
-        Vec3d high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-    };
-    const auto widen = [](Box& box, Vec3d low, Vec3d high) {
-        box.low = {std::min(box.low.x, low.x), std::min(box.low.y, low.y), std::min(box.low.z, low.z)};
-        box.high = {std::max(box.high.x, high.x), std::max(box.high.y, high.y), std::max(box.high.z, high.z)};
-    };
     struct Scan {
         std::uint64_t not_finite = 0;
         std::uint64_t unusable = 0;
         Box box;
     };
     const bool fit = options.fit;
-    const Scan scan = for_each_used(
-        Scan{},
+    const Scan scan = ForEachUsed(
+        work, Scan{},
         [&](const Placement& p, std::size_t v, Scan& c) {
             c.not_finite += Finite(p.mesh->positions[v]) ? 0 : 1;
             if (!p.mesh->normals.empty()) {
@@ -801,226 +840,310 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
             }
             if (fit) {
                 const Vec3d q = ApplyPoint(p, p.mesh->positions[v]);
-                widen(c.box, q, q);
+                Widen(c.box, q, q);
             }
         },
         [&](Scan& into, const Scan& from) {
             into.not_finite += from.not_finite;
             into.unusable += from.unusable;
-            widen(into.box, from.box.low, from.box.high);
+            Widen(into.box, from.box.low, from.box.high);
         });
     if (scan.not_finite != 0) {
         throw ImportError("the model has non-finite coordinates (NaN or infinity)");
     }
-    const std::uint64_t unusable_normals = scan.unusable;
+    work.unusable_normals = scan.unusable;
+    work.box = scan.box;
+}
 
-    // Fit: centre the bounding box and scale its farthest point to the radius.
-    Vec3d centre;
-    double scale = 1.0;
-    if (options.fit) {
-        centre = 0.5 * (scan.box.low + scan.box.high);
-        // The largest squared distance, and its root once: the root keeps the order of its arguments.
-        const double farthest = std::sqrt(for_each_used(
-            0.0,
-            [&](const Placement& p, std::size_t v, double& far) {
-                const Vec3d d = ApplyPoint(p, p.mesh->positions[v]) - centre;
-                far = std::max(far, Dot(d, d));
-            },
-            [](double& into, double from) { into = std::max(into, from); }));
-        if (!std::isfinite(farthest) || !Finite(centre)) {
-            throw ImportError("the model's coordinates are too large to place");
-        }
-        scale = farthest > 0.0 ? options.radius / farthest : 1.0;
-        summary.fitted = true;
-        summary.scale = scale;
+// Fitted: the bounding box centred and its farthest point scaled to the radius. It is worked
+// out before the weld, which compares the positions as they are written.
+void Fit(const ImportOptions& options, Work& work, ImportSummary& summary) {
+    if (!options.fit) {
+        return;
     }
+    work.centre = 0.5 * (work.box.low + work.box.high);
+    const Vec3d centre = work.centre;
+    // The largest squared distance, and its root once: the root keeps the order of its arguments.
+    const double farthest = std::sqrt(ForEachUsed(
+        work, 0.0,
+        [&](const Placement& p, std::size_t v, double& far) {
+            const Vec3d d = ApplyPoint(p, p.mesh->positions[v]) - centre;
+            far = std::max(far, Dot(d, d));
+        },
+        [](double& into, double from) { into = std::max(into, from); }));
+    if (!std::isfinite(farthest) || !Finite(centre)) {
+        throw ImportError("the model's coordinates are too large to place");
+    }
+    work.scale = farthest > 0.0 ? options.radius / farthest : 1.0;
+    summary.fitted = true;
+    summary.scale = work.scale;
+}
 
-    // Weld: every placed vertex onto the one distinct position it lands on, numbered in the order
-    // the positions first occur.
-    std::vector<std::uint32_t> welded;
-    std::vector<Vec3f> positions;
-    {
-        std::vector<Vec3f> placed(vertices_placed);
-        std::vector<std::uint8_t> placed_used(vertices_placed, 0);
-        const std::uint64_t too_large = for_each_used(
-            std::uint64_t{0},
-            [&](const Placement& p, std::size_t v, std::uint64_t& count) {
-                const Vec3f q = ToFloat(scale * (ApplyPoint(p, p.mesh->positions[v]) - centre));
-                placed[p.first_vertex + v] = q;
-                placed_used[p.first_vertex + v] = 1;
-                count += Finite(q) ? 0 : 1;
-            },
-            [](std::uint64_t& into, std::uint64_t from) { into += from; });
-        if (too_large != 0) {
-            throw ImportError("the model's coordinates do not fit in 32-bit floats (leave out --no-fit)");
-        }
-        welded = Weld(placed, placed_used, positions);
+// Welded: every placed vertex, fitted and rounded to float, onto the one distinct position it
+// lands on, numbered in the order the positions first occur.
+void Weld(Work& work, ImportSummary& summary) {
+    std::vector<Vec3f> placed(work.vertices_placed);
+    std::vector<std::uint8_t> placed_used(work.vertices_placed, 0);
+    const Vec3d centre = work.centre;
+    const double scale = work.scale;
+    const std::uint64_t too_large = ForEachUsed(
+        work, std::uint64_t{0},
+        [&](const Placement& p, std::size_t v, std::uint64_t& count) {
+            const Vec3f q = ToFloat(scale * (ApplyPoint(p, p.mesh->positions[v]) - centre));
+            placed[p.first_vertex + v] = q;
+            placed_used[p.first_vertex + v] = 1;
+            count += Finite(q) ? 0 : 1;
+        },
+        [](std::uint64_t& into, std::uint64_t from) { into += from; });
+    if (too_large != 0) {
+        throw ImportError("the model's coordinates do not fit in 32-bit floats (leave out --no-fit)");
     }
+    work.welded = WeldPositions(placed, placed_used, work.positions);
     summary.corners = 3 * summary.triangles_read;
-    summary.positions = positions.size();
+    summary.positions = work.positions.size();
+}
 
-    // Triangles over the welded positions, wound as the file winds them (a mirroring instance
-    // reverses its triangles), with the placed vertex behind each corner for the file's normals.
-    const bool file_normals_wanted = options.normals == NormalSource::automatic || options.normals == NormalSource::file;
-    const bool file_normals_usable = every_mesh_has_normals && unusable_normals == 0;
+// Whether the file's normals are kept: asked for (or left to the import) and every one usable.
+void ChooseFileNormals(const ImportOptions& options, Work& work) {
+    const bool file_normals_wanted =
+        options.normals == NormalSource::automatic || options.normals == NormalSource::file;
+    const bool file_normals_usable = work.every_mesh_has_normals && work.unusable_normals == 0;
     if (options.normals == NormalSource::file && !file_normals_usable) {
-        throw ImportError(every_mesh_has_normals
-                              ? "--normals file: " + Plural(unusable_normals, "normal of the file is", "normals of the file are") +
+        throw ImportError(work.every_mesh_has_normals
+                              ? "--normals file: " +
+                                    CountOf(work.unusable_normals, "normal of the file is", "normals of the file are") +
                                     " zero or not finite"
                               : "--normals file: the file has no normals");
     }
-    bool keep_file_normals = file_normals_wanted && file_normals_usable;
-    std::vector<Tri> triangles(summary.triangles_read);
-    std::vector<std::uint32_t> corners(keep_file_normals ? summary.corners : 0);
-    {
-        std::size_t first_triangle = 0;
-        for (const Placement& p : placements) {
-            const auto& source = p.mesh->triangles;
-            ParallelFor(source.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    const std::size_t a = p.first_vertex + source[i][0];
-                    std::size_t b = p.first_vertex + source[i][1];
-                    std::size_t c = p.first_vertex + source[i][2];
-                    if (p.mirrors) {
-                        std::swap(b, c);
-                    }
-                    triangles[first_triangle + i] = {welded[a], welded[b], welded[c]};
-                    if (keep_file_normals) {
-                        corners[3 * (first_triangle + i)] = static_cast<std::uint32_t>(a);
-                        corners[3 * (first_triangle + i) + 1] = static_cast<std::uint32_t>(b);
-                        corners[3 * (first_triangle + i) + 2] = static_cast<std::uint32_t>(c);
-                    }
-                }
-            });
-            first_triangle += source.size();
-        }
-    }
-    std::vector<std::uint32_t>().swap(welded);
-    DropUndrawable(positions, triangles, corners, summary);
+    work.keep_file_normals = file_normals_wanted && file_normals_usable;
+}
 
-    if (options.max_triangles > 0 && triangles.size() > options.max_triangles) {
-        if (options.normals == NormalSource::file) {
-            throw ImportError("--normals file: simplified triangles have no normals in the file");
-        }
-        summary.simplified_from = triangles.size();
-        Simplify(positions, triangles, options.max_triangles);
-        keep_file_normals = false;
-        std::vector<std::uint32_t>().swap(corners);
-        ImportSummary ignored;
-        DropUndrawable(positions, triangles, corners, ignored);
+// Triangles over the welded positions, wound as the file winds them (a mirroring instance
+// reverses its triangles), with the placed vertex behind each corner for the file's normals.
+void BuildTriangles(Work& work, const ImportSummary& summary) {
+    work.triangles.resize(summary.triangles_read);
+    work.corners.resize(work.keep_file_normals ? summary.corners : 0);
+    std::size_t first_triangle = 0;
+    for (const Placement& p : work.placements) {
+        const auto& source = p.mesh->triangles;
+        ParallelFor(source.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::size_t a = p.first_vertex + source[i][0];
+                std::size_t b = p.first_vertex + source[i][1];
+                std::size_t c = p.first_vertex + source[i][2];
+                if (p.mirrors) {
+                    std::swap(b, c);
+                }
+                work.triangles[first_triangle + i] = {work.welded[a], work.welded[b], work.welded[c]};
+                if (work.keep_file_normals) {
+                    work.corners[3 * (first_triangle + i)] = static_cast<std::uint32_t>(a);
+                    work.corners[3 * (first_triangle + i) + 1] = static_cast<std::uint32_t>(b);
+                    work.corners[3 * (first_triangle + i) + 2] = static_cast<std::uint32_t>(c);
+                }
+            }
+        });
+        first_triangle += source.size();
     }
-    if (triangles.empty()) {
+    std::vector<std::uint32_t>().swap(work.welded);
+}
+
+// Dropped: degenerate triangles and repeats of one.
+void Drop(Work& work, ImportSummary& summary) { DropUndrawable(work.positions, work.triangles, work.corners, summary); }
+
+// Simplified: down to --max-triangles, when the model has more; the simplified triangles have no
+// normals of the file, and what the simplifier leaves undrawable is dropped again.
+void Simplify(const ImportOptions& options, Work& work, ImportSummary& summary) {
+    if (options.max_triangles == 0 || work.triangles.size() <= options.max_triangles) {
+        return;
+    }
+    if (options.normals == NormalSource::file) {
+        throw ImportError("--normals file: simplified triangles have no normals in the file");
+    }
+    summary.simplified_from = work.triangles.size();
+    SimplifyTriangles(work.positions, work.triangles, options.max_triangles);
+    work.keep_file_normals = false;
+    std::vector<std::uint32_t>().swap(work.corners);
+    ImportSummary ignored;
+    DropUndrawable(work.positions, work.triangles, work.corners, ignored);
+}
+
+// What is left must be something the program can draw and hold.
+void CheckWhatIsLeft(const ImportOptions& options, const Work& work, const ImportSummary& summary) {
+    if (work.triangles.empty()) {
         throw ImportError("the model has no triangles with area (" +
-                          Plural(summary.degenerate + summary.duplicates, "was", "were") + " degenerate or repeated)");
+                          CountOf(summary.degenerate + summary.duplicates, "was", "were") + " degenerate or repeated)");
     }
-    if (triangles.size() > options.triangle_limit) {
-        throw ImportError("the model has " + Plural(triangles.size(), "triangle", "triangles") +
+    if (work.triangles.size() > options.triangle_limit) {
+        throw ImportError("the model has " + CountOf(work.triangles.size(), "triangle", "triangles") +
                           ", more than the program can hold in a 32-bit process (" +
                           std::to_string(options.triangle_limit) + "); simplify it with --max-triangles N");
     }
-    const std::size_t n = triangles.size();
+}
 
-    // The file's normals per corner, turned as the placement turns them.
-    std::vector<Vec3f> normals;
-    if (keep_file_normals) {
-        normals.resize(3 * n);
-        ParallelFor(normals.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
-            for (std::size_t c = begin; c < end; ++c) {
-                const Placement& p = PlacementOf(placements, corners[c]);
-                normals[c] = UnitFloat(ApplyNormal(p, p.mesh->normals[corners[c] - p.first_vertex]));
-            }
-        });
-        std::vector<std::uint32_t>().swap(corners);
+// The file's normals per corner, turned as the placement turns them.
+void PlaceFileNormals(Work& work) {
+    if (!work.keep_file_normals) {
+        return;
     }
-
-    // Winding: make it agree across the shared edges of each connected piece, then turn each piece
-    // to face outward.
-    const VertexTriangles around = TrianglesAroundVertices(positions.size(), triangles);
-    const Adjacency adjacency = FindNeighbours(around, triangles);
-    std::vector<Vec3f> unit_faces(n);
-    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
-        for (std::size_t t = begin; t < end; ++t) {
-            unit_faces[t] = UnitFloat(FaceCross(positions, triangles[t]));
+    work.normals.resize(3 * work.triangles.size());
+    ParallelFor(work.normals.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t c = begin; c < end; ++c) {
+            const Placement& p = PlacementOf(work.placements, work.corners[c]);
+            work.normals[c] = UnitFloat(ApplyNormal(p, p.mesh->normals[work.corners[c] - p.first_vertex]));
         }
     });
-    const std::vector<std::uint8_t> flip = Orient(positions, triangles, adjacency, unit_faces, normals, summary);
+    std::vector<std::uint32_t>().swap(work.corners);
+}
 
-    // Normals, one per corner in the triangles' corner order.
-    if (keep_file_normals) {
+// Winding: each connected piece wound one way across its shared edges, then turned where it
+// faces inward; the file's normals of a piece that point against its final winding turned too.
+void Orient(Work& work, ImportSummary& summary) {
+    const std::size_t n = work.triangles.size();
+    work.around = TrianglesAroundVertices(work.positions.size(), work.triangles);
+    work.adjacency = FindNeighbours(work.around, work.triangles);
+    work.unit_faces.resize(n);
+    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t t = begin; t < end; ++t) {
+            work.unit_faces[t] = UnitFloat(FaceCross(work.positions, work.triangles[t]));
+        }
+    });
+    Pieces pieces = WindPieces(work.adjacency, n);
+    std::vector<PieceMeasure> measures =
+        MeasurePieces(work.positions, work.triangles, work.adjacency, work.unit_faces, work.normals, pieces);
+    for (PieceMeasure& p : measures) {
+        p.turn = FacesInward(p, !work.normals.empty());
+        summary.open_pieces += p.closed ? 0 : 1;
+    }
+    summary.pieces = measures.size();
+    for (std::size_t t = 0; t < n; ++t) {
+        PieceMeasure& p = measures[pieces.of_triangle[t]];
+        pieces.flip[t] = static_cast<std::uint8_t>(pieces.flip[t] ^ (p.turn ? 1 : 0));
+        if (pieces.flip[t] != 0) {
+            ++summary.triangles_turned;
+            p.any_turned = true;
+        }
+    }
+    for (const PieceMeasure& p : measures) {
+        summary.pieces_turned += p.any_turned ? 1 : 0;
+    }
+    if (!work.normals.empty()) {
+        TurnFileNormals(measures, pieces, work.normals, summary);
+    }
+    work.flip = std::move(pieces.flip);
+}
+
+// Normals: the file's, or made anew, flat or smooth, one per corner in the triangles' corner
+// order, with the reason when they were made anew without being asked to be.
+void MakeNormals(const ImportOptions& options, Work& work, ImportSummary& summary) {
+    const std::size_t n = work.triangles.size();
+    if (work.keep_file_normals) {
         summary.normals = NormalSource::file;
     } else if (options.normals == NormalSource::flat) {
         summary.normals = NormalSource::flat;
-        normals.resize(3 * n);
+        work.normals.resize(3 * n);
         ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t t = begin; t < end; ++t) {
-                const Vec3f f = unit_faces[t];
-                const Vec3f face = flip[t] != 0 ? Vec3f{-f.x, -f.y, -f.z} : f;
-                normals[3 * t] = normals[3 * t + 1] = normals[3 * t + 2] = face;
+                const Vec3f f = work.unit_faces[t];
+                const Vec3f face = work.flip[t] != 0 ? Vec3f{-f.x, -f.y, -f.z} : f;
+                work.normals[3 * t] = work.normals[3 * t + 1] = work.normals[3 * t + 2] = face;
             }
         });
     } else {
         summary.normals = NormalSource::smooth;
-        normals = SmoothNormals(positions, triangles, flip, around, adjacency, unit_faces, options.crease_degrees);
+        work.normals = SmoothNormals(work.positions, work.triangles, work.flip, work.around, work.adjacency,
+                                     work.unit_faces, options.crease_degrees);
     }
-    if (options.normals == NormalSource::automatic && !keep_file_normals) {
-        summary.normals_reason = summary.simplified_from > 0 ? "the model was simplified"
-                                 : !every_mesh_has_normals  ? "the file has none"
-                                                            : Plural(unusable_normals, "normal of the file is", "normals of the file are") +
-                                                                 " zero or not finite";
+    if (options.normals == NormalSource::automatic && !work.keep_file_normals) {
+        summary.normals_reason =
+            summary.simplified_from > 0 ? "the model was simplified"
+            : !work.every_mesh_has_normals
+                ? "the file has none"
+                : CountOf(work.unusable_normals, "normal of the file is", "normals of the file are") +
+                      " zero or not finite";
     }
+}
 
-    // Turn the triangles that face inward, corners and normals together.
-    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t) {
+// The triangles that face inward turned, corners and normals together.
+void TurnInward(Work& work) {
+    ParallelFor(work.triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t t = begin; t < end; ++t) {
-            if (flip[t] != 0) {
-                std::swap(triangles[t][1], triangles[t][2]);
-                std::swap(normals[3 * t + 1], normals[3 * t + 2]);
+            if (work.flip[t] != 0) {
+                std::swap(work.triangles[t][1], work.triangles[t][2]);
+                std::swap(work.normals[3 * t + 1], work.normals[3 * t + 2]);
             }
         }
     });
+}
 
-    // A triangle whose normals, summed, point against its face would shade as its back: it gets its
-    // face's normal. The test is the one `meshtool info` makes, on the stored floats in their order.
+// A triangle whose normals, summed, point against its face would shade as its back: it gets its
+// face's normal. The test is the one `meshtool info` makes, on the stored floats in their order.
+void MendNormalsAgainstFaces(Work& work, ImportSummary& summary) {
     std::vector<std::uint64_t> replaced(WorkerCount(), 0);
-    ParallelFor(n, [&](std::size_t begin, std::size_t end, std::size_t part) {
+    ParallelFor(work.triangles.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
         for (std::size_t t = begin; t < end; ++t) {
-            const Vec3d face = FaceCross(positions, triangles[t]);
+            const Vec3d face = FaceCross(work.positions, work.triangles[t]);
             Vec3d sum;
             for (std::size_t k = 0; k < 3; ++k) {
-                sum = sum + ToDouble(normals[3 * t + k]);
+                sum = sum + ToDouble(work.normals[3 * t + k]);
             }
             if (!(Dot(face, sum) > 0.0)) {
                 ++replaced[part];
-                normals[3 * t] = normals[3 * t + 1] = normals[3 * t + 2] = UnitFloat(face);
+                work.normals[3 * t] = work.normals[3 * t + 1] = work.normals[3 * t + 2] = UnitFloat(face);
             }
         }
     });
     for (std::uint64_t count : replaced) {
         summary.triangles_with_normals_replaced += count;
     }
-    summary.written = n;
-    result.mesh = {std::move(positions), std::move(triangles), std::move(normals)};
+}
+
+}  // namespace
+
+// The steps in the order their results need each other; the summary's lines name them.
+ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options) {
+    ImportResult result;
+    ImportSummary& summary = result.summary;
+    Work work;
+    Place(scene, options, work, summary);
+    MarkUsedVertices(scene, work);
+    SurveyPlacedVertices(options, work);
+    Fit(options, work, summary);
+    Weld(work, summary);
+    ChooseFileNormals(options, work);
+    BuildTriangles(work, summary);
+    Drop(work, summary);
+    Simplify(options, work, summary);
+    CheckWhatIsLeft(options, work, summary);
+    PlaceFileNormals(work);
+    Orient(work, summary);
+    MakeNormals(options, work, summary);
+    TurnInward(work);
+    MendNormalsAgainstFaces(work, summary);
+    summary.written = work.triangles.size();
+    result.mesh = {std::move(work.positions), std::move(work.triangles), std::move(work.normals)};
     return result;
 }
 
 std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) {
     std::ostringstream out;
-    out << "read: " << Plural(s.triangles_read, "triangle", "triangles") << " in " << Plural(s.meshes, "mesh", "meshes");
+    out << "read: " << CountOf(s.triangles_read, "triangle", "triangles") << " in "
+        << CountOf(s.meshes, "mesh", "meshes");
     if (s.points_and_lines > 0) {
         out << ", " << s.points_and_lines << " points and lines ignored";
     }
     out << '\n';
     out << "dropped: " << s.degenerate << " degenerate, " << s.duplicates << " repeated\n";
-    out << "welded: " << s.corners << " corners onto " << Plural(s.positions, "position", "positions") << '\n';
+    out << "welded: " << s.corners << " corners onto " << CountOf(s.positions, "position", "positions") << '\n';
     if (s.simplified_from > 0) {
-        out << "simplified: " << s.simplified_from << " to " << Plural(s.written, "triangle", "triangles") << '\n';
+        out << "simplified: " << s.simplified_from << " to " << CountOf(s.written, "triangle", "triangles") << '\n';
     }
     out << "normals: ";
     switch (s.normals) {
         case NormalSource::file:
             out << "the file's own";
             if (s.pieces_with_normals_turned > 0) {
-                out << ", turned in " << Plural(s.pieces_with_normals_turned, "piece", "pieces") << " to match the winding";
+                out << ", turned in " << CountOf(s.pieces_with_normals_turned, "piece", "pieces")
+                    << " to match the winding";
             }
             break;
         case NormalSource::smooth:
@@ -1039,26 +1162,26 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
         out << " (" << s.normals_reason << ")";
     }
     if (s.triangles_with_normals_replaced > 0) {
-        out << ", " << Plural(s.triangles_with_normals_replaced, "triangle", "triangles")
+        out << ", " << CountOf(s.triangles_with_normals_replaced, "triangle", "triangles")
             << " pointing against their face given the face's normal";
     }
     out << '\n';
-    out << "winding: " << Plural(s.pieces, "piece", "pieces");
+    out << "winding: " << CountOf(s.pieces, "piece", "pieces");
     if (s.open_pieces > 0) {
         out << " (" << s.open_pieces << " open)";
     }
     if (s.triangles_turned == 0) {
         out << ", already counter-clockwise seen from outside\n";
     } else {
-        out << ", " << Plural(s.triangles_turned, "triangle", "triangles") << " in " << Plural(s.pieces_turned, "piece", "pieces")
-            << " turned to be counter-clockwise seen from outside\n";
+        out << ", " << CountOf(s.triangles_turned, "triangle", "triangles") << " in "
+            << CountOf(s.pieces_turned, "piece", "pieces") << " turned to be counter-clockwise seen from outside\n";
     }
     if (s.fitted) {
         out << "fitted: centred and scaled by " << s.scale << " to a bounding radius of " << options.radius << '\n';
     } else {
         out << "fitted: no, coordinates kept (--no-fit)\n";
     }
-    out << "written: " << Plural(s.written, "triangle", "triangles") << ", "
+    out << "written: " << CountOf(s.written, "triangle", "triangles") << ", "
         << BytesNeeded(static_cast<std::int32_t>(s.written)) << " bytes\n";
     return out.str();
 }

@@ -1,5 +1,5 @@
 // From the model library's scene to the import's scene record.
-#include "assimp_scene.h"
+#include "tools/meshtool/import/assimp_scene.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -55,8 +55,9 @@ SceneRecord RecordOf(const aiScene& scene, SceneTriangles& triangles) {
         for (unsigned int m = 0; m < node->mNumMeshes; ++m) {
             SceneInstance instance;
             instance.mesh = node->mMeshes[m];
-            instance.transform = {global.a1, global.a2, global.a3, global.a4, global.b1, global.b2, global.b3, global.b4,
-                                  global.c1, global.c2, global.c3, global.c4, global.d1, global.d2, global.d3, global.d4};
+            instance.transform = {global.a1, global.a2, global.a3, global.a4, global.b1, global.b2,
+                                  global.b3, global.b4, global.c1, global.c2, global.c3, global.c4,
+                                  global.d1, global.d2, global.d3, global.d4};
             record.instances.push_back(instance);
         }
         for (unsigned int c = 0; c < node->mNumChildren; ++c) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "mesh.h"
+#include "tools/meshtool/mesh.h"
 
 namespace meshtool {
 
@@ -47,7 +47,7 @@ struct ImportOptions {
     bool fit = true;
     double radius = 0.55;
     UpAxis up = UpAxis::y;
-    std::uint32_t max_triangles = 0;  // 0: no simplification
+    std::uint32_t max_triangles = 0;                      // 0: no simplification
     std::uint32_t triangle_limit = kImportTriangleLimit;  // more is refused
 };
 
@@ -58,12 +58,12 @@ struct ImportSummary {
     std::uint64_t points_and_lines = 0;
     std::uint64_t degenerate = 0;
     std::uint64_t duplicates = 0;
-    std::uint64_t corners = 0;    // triangle corners welded ...
-    std::uint64_t positions = 0;  // ... onto this many distinct positions
+    std::uint64_t corners = 0;          // triangle corners welded ...
+    std::uint64_t positions = 0;        // ... onto this many distinct positions
     std::uint64_t simplified_from = 0;  // 0: not simplified
     std::uint64_t written = 0;
-    NormalSource normals = NormalSource::file;  // file, smooth or flat: what was stored
-    std::string normals_reason;                 // why normals were made anew, when they were
+    NormalSource normals = NormalSource::file;          // file, smooth or flat: what was stored
+    std::string normals_reason;                         // why normals were made anew, when they were
     std::uint64_t triangles_with_normals_replaced = 0;  // file normals pointing against their face
     std::uint64_t pieces_with_normals_turned = 0;
     std::uint64_t pieces = 0;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "import_processing.h"
+#include "tools/meshtool/import/processing.h"
 
 struct aiScene;
 

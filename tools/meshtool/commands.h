@@ -1,0 +1,15 @@
+// meshtool's command line: `make`, `info`, `check`, `ramp make`, `ramp info` and `import`.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace meshtool {
+
+// Runs meshtool with the arguments after the program name and returns the exit code: 0 on
+// success, 1 when a file cannot be read, imported or written, 2 for bad arguments. Progress lines
+// go to `err` only when `show_progress` is set.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool show_progress = false);
+
+}  // namespace meshtool

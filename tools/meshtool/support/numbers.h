@@ -1,0 +1,27 @@
+// Numbers read from the command line and from the tool's own option texts, and shown back in messages.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace meshtool {
+
+// The whole of `text` as a finite decimal number, or nothing.
+std::optional<double> ParseReal(std::string_view text);
+
+// The whole of `text` as a whole number, or nothing; `out_of_range` is set when it is one that
+// does not fit in 64 bits.
+std::optional<std::int64_t> ParseWhole(std::string_view text, bool* out_of_range = nullptr);
+
+// The value of option `name` (as the user wrote it, "--radius") read from `text` and checked
+// against low..high. Throws UsageError: "--radius needs a number, not 'x'", "--radius 0 is out of
+// range (0.001..1000)".
+double ReadReal(std::string_view name, std::string_view text, double low, double high);
+std::int64_t ReadWhole(std::string_view name, std::string_view text, std::int64_t low, std::int64_t high);
+
+// A number as messages and help show it: the shortest of six significant digits ("0.05", "1024").
+std::string FormatNumber(double value);
+
+}  // namespace meshtool
