@@ -22,6 +22,7 @@
 #include "program_loaders.h"
 #include "ramp.h"
 #include "shapes.h"
+#include "tools/meshtool/support/atomic_file.h"
 
 namespace meshtool {
 namespace {
