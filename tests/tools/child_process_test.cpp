@@ -63,12 +63,13 @@ TEST(ChildProcess, StreamsTypedMessagesInOrderAndEndsWithTheWorksExitCode) {
 }
 
 TEST(ChildProcess, ACrashOrAHangEndsOnlyTheChild) {
+    // An abort, as a failed assertion in a library ends; the sanitizers leave that signal alone.
     const ChildEnding crash = meshtool::RunInChild(Options(), [](const ChildChannel&) {
-        raise(SIGSEGV);
+        std::abort();
         return 0;
     });
     EXPECT_EQ(crash.how, ChildEnding::How::signalled);
-    EXPECT_EQ(crash.signal, SIGSEGV);
+    EXPECT_EQ(crash.signal, SIGABRT);
 
     ChildOptions options = Options();
     options.time_limit = std::chrono::milliseconds(200);
