@@ -34,7 +34,7 @@ class ChildChannel {
 public:
     explicit ChildChannel(int fd) : fd_(fd) {}
 
-    // Sends one message whole; false when the parent no longer reads.
+    // Sends one message whole; false when the parent no longer reads. One thread at a time.
     bool Send(char type, std::string_view payload) const;
     bool Send(char type, std::span<const std::uint8_t> payload) const;
 
