@@ -115,21 +115,4 @@ TEST_F(MeshFileIo, MissingFileDirectoryOrPipeCannotBeRead) {
     EXPECT_THROW(meshtool::ReadMeshFile(Path("pipe")), std::runtime_error);
 }
 
-TEST_F(MeshFileIo, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
-    WriteBytes(Path("out"), std::vector<std::uint8_t>(500, 7));
-    const std::vector<std::uint8_t> bytes{1, 2, 3};
-    meshtool::WriteFileAtomically(Path("out"), bytes);
-    EXPECT_EQ(ReadBytes(Path("out")), bytes);
-    EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"out"});
-}
-
-TEST_F(MeshFileIo, FailedAtomicWriteLeavesNothingBehind) {
-    fs::create_directory(Path("target"));
-    EXPECT_THROW(meshtool::WriteFileAtomically(Path("target"), std::vector<std::uint8_t>{1}), std::runtime_error);
-    EXPECT_THROW(meshtool::WriteFileAtomically(Path("no-such-dir") / "out", std::vector<std::uint8_t>{1}),
-                 std::runtime_error);
-    EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"target"});
-    EXPECT_TRUE(fs::is_empty(Path("target")));
-}
-
 }  // namespace

@@ -208,6 +208,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "only 31 entries are in the file: entry 31 shows black"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The program reads the first 32 lines and no further, and so does info: a file of over 4 GiB whose
+// tail is a hole answers at once and holds no more than those lines. (Its size is not a multiple of
+// 4 GiB, whose low 32 bits, all the program asks for, would be 0: an empty file to the program.)
+TEST_F(MeshtoolRamp, InfoReadsOnlyTheLinesTheProgramReads) {
+    WriteText("shader.txt", Lines({{"0.25", 16}, {"0.75", 16}}) + "text the program never reads\n\n");
+    fs::resize_file(Path("shader.txt"), (std::uintmax_t{4} << 30) + (64 << 10));
+    const ToolResult result = RunTool({"ramp", "info", "--strict", Path("shader.txt").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("entries read: 32 of 32\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n   31  0.75          191    32  0.0 - 14.4\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("warning"), std::string::npos) << result.out;
+}
+
 TEST_F(MeshtoolRamp, InfoOnAFileTheProgramCannotOpenFails) {
     fs::create_directory(Path("Data"));
     const ToolResult result = RunTool({"ramp", "info", Path("Data").string()});

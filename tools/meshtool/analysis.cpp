@@ -235,6 +235,7 @@ Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file) {
             return Outcome::fatal_error;
         case ProgramRun::Ending::crashed:
         case ProgramRun::Ending::timed_out:
+        case ProgramRun::Ending::out_of_memory:
             return Outcome::loader_failed;
         case ProgramRun::Ending::returned:
             break;

@@ -6,6 +6,7 @@
 
 #include "tools/meshtool/mesh_file.h"
 #include "tools/meshtool/shapes.h"
+#include "tools/meshtool/support/atomic_file.h"
 #include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/usage_error.h"
 
@@ -13,7 +14,7 @@ namespace meshtool {
 namespace {
 
 // The one argument a shape takes: the file to write.
-const std::string& OutputFile(const std::vector<std::string>& files, const char* shape) {
+const std::string& OutputPath(const std::vector<std::string>& files, const char* shape) {
     if (files.empty()) {
         throw UsageError(std::string("make ") + shape + ": missing the output file");
     }
@@ -34,7 +35,7 @@ RunFunction SphereCommand(CLI::App& app) {
     AddWhole(app, "--segments", "N", "around the y axis", o->segments, 3, 1024);
     AddWhole(app, "--rings", "N", "from pole to pole", o->rings, 2, 1024);
     return [o](const std::vector<std::string>& files, const Io&) {
-        return WriteShape(MakeSphere(*o), OutputFile(files, "sphere"));
+        return WriteShape(MakeSphere(*o), OutputPath(files, "sphere"));
     };
 }
 
@@ -44,7 +45,7 @@ RunFunction TorusCommand(CLI::App& app) {
     AddWhole(app, "--sides", "N", "around the tube", o->sides, 3, 1024);
     AddReal(app, "--minor", "R", "tube radius / ring radius", o->minor, 0.05, 0.95);
     return [o](const std::vector<std::string>& files, const Io&) {
-        return WriteShape(MakeTorus(*o), OutputFile(files, "torus"));
+        return WriteShape(MakeTorus(*o), OutputPath(files, "torus"));
     };
 }
 
@@ -56,7 +57,7 @@ RunFunction KnotCommand(CLI::App& app) {
     AddWhole(app, "--sides", "N", "around the tube", o->sides, 3, 256);
     AddReal(app, "--tube", "R", "tube radius / ring radius, must not cut through itself", o->tube, 0.01, 0.5);
     return [o](const std::vector<std::string>& files, const Io&) {
-        const std::string& output = OutputFile(files, "knot");
+        const std::string& output = OutputPath(files, "knot");
         if (std::gcd(o->p, o->q) != 1) {
             throw UsageError("--p " + std::to_string(o->p) + " and --q " + std::to_string(o->q) +
                              " share a factor, so the curve is not a single knot");

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <fstream>
-#include <iomanip>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -124,44 +122,6 @@ MeshFile ReadMeshFile(const std::filesystem::path& path) {
     MeshFile file = ParseMesh(bytes);
     file.file_size = file_size;
     return file;
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (path.filename().empty()) {
-        throw std::runtime_error("cannot write " + Quoted(path) + ": not a file name");
-    }
-    if (fs::is_directory(path, error)) {
-        throw std::runtime_error("cannot write " + Quoted(path) + ": it is a directory");
-    }
-
-    // A random suffix keeps two writers of the same target from sharing a temporary file.
-    std::random_device random;
-    fs::path temporary;
-    do {
-        std::ostringstream name;
-        name << '.' << path.filename().string() << ".tmp" << std::hex << std::setw(8) << std::setfill('0')
-             << random();
-        temporary = path.parent_path() / name.str();
-    } while (fs::exists(temporary, error));
-
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error("cannot write " + Quoted(path) + ": cannot create a file in its directory");
-    }
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        fs::remove(temporary, error);
-        throw std::runtime_error("cannot write " + Quoted(path) + ": writing failed");
-    }
-    fs::rename(temporary, path, error);
-    if (error) {
-        const std::string reason = error.message();
-        fs::remove(temporary, error);
-        throw std::runtime_error("cannot write " + Quoted(path) + ": " + reason);
-    }
 }
 
 }  // namespace meshtool

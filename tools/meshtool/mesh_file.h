@@ -34,8 +34,4 @@ MeshFile ParseMesh(std::span<const std::uint8_t> bytes);
 // Throws std::runtime_error when the file cannot be read.
 MeshFile ReadMeshFile(const std::filesystem::path& path);
 
-// Writes `bytes` to a temporary file next to `path`, then renames it over `path`, so the target
-// is either untouched or complete. Throws std::runtime_error on failure, leaving no temporary file.
-void WriteFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
-
 }  // namespace meshtool

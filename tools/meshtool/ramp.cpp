@@ -3,12 +3,12 @@
 // does to them.
 #include "tools/meshtool/ramp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -17,6 +17,7 @@
 
 #include "tools/meshtool/mesh_file.h"
 #include "tools/meshtool/program_loaders.h"
+#include "tools/meshtool/support/atomic_file.h"
 #include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/text.h"
 #include "tools/meshtool/support/usage_error.h"
@@ -75,7 +76,8 @@ struct EntryText {
 
 struct RampText {
     std::vector<EntryText> entries;
-    std::uint64_t lone_line_feeds = 0;
+    std::size_t consumed = 0;  // the bytes the program's loader consumes reading these entries
+    std::uint64_t lone_line_feeds = 0;  // among those bytes
 };
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
@@ -83,9 +85,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 RampText ScanRampText(const std::string& text) {
     RampText scan;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++scan.lone_line_feeds;
-    }
     // Lines counted so far, up to `counted`; positions only move forward.
     int line = 1;
     std::size_t counted = 0;
@@ -135,10 +134,14 @@ RampText ScanRampText(const std::string& text) {
         if (at < text.size() && text[at] == '\n') ++at;
         scan.entries.push_back(entry);
     }
+    scan.consumed = at;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++scan.lone_line_feeds;
+    }
     return scan;
 }
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
+std::ifstream OpenRampFile(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         throw std::runtime_error("cannot read '" + path.string() + "': it is a directory");
@@ -148,9 +151,30 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open '" + path.string() + "' for reading");
-    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw std::runtime_error("cannot read '" + path.string() + "'");
-    return text;
+    return in;
+}
+
+// The part of the file the program's loader consumes: its first 32 entries, each with the rest of
+// its line and its line end, or the whole file when it holds fewer. Read in blocks that double in
+// size, so a large file is never held whole and a long line costs no more than its length.
+std::string ReadLoadedPart(std::ifstream& in, const std::filesystem::path& path) {
+    std::string text;
+    std::size_t block = std::size_t{64} << 10;
+    for (;;) {
+        const std::size_t had = text.size();
+        text.resize(had + block);
+        in.read(text.data() + had, static_cast<std::streamsize>(block));
+        text.resize(had + static_cast<std::size_t>(in.gcount()));
+        if (in.bad()) throw std::runtime_error("cannot read '" + path.string() + "'");
+        if (!in) return text;
+        // The scan has to stop short of what is held, or the next bytes could still change its end.
+        const RampText scan = ScanRampText(text);
+        if (static_cast<int>(scan.entries.size()) == kEntries && scan.consumed < text.size()) {
+            text.resize(scan.consumed);
+            return text;
+        }
+        block = std::min(block * 2, std::size_t{64} << 20);
+    }
 }
 
 std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan) {
@@ -217,7 +241,7 @@ int RampMake(const std::optional<std::string>& bands_text, const std::vector<std
 
 int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& out) {
     const std::filesystem::path path = OneFile(files, "ramp info");
-    const std::string text = ReadWholeFile(path);
+    std::ifstream in = OpenRampFile(path);
     const RampLoad load = LoadShadeRampAsProgram(path);
     if (load.run.ending != ProgramRun::Ending::returned) {
         throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on '" +
@@ -227,7 +251,7 @@ int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& o
         throw std::runtime_error("the program cannot open '" + path.string() +
                                  "': it shows the plain grey background and no model");
     }
-    const RampText scan = ScanRampText(text);
+    const RampText scan = ScanRampText(ReadLoadedPart(in, path));
     out << "file: " << path.string() << '\n';
     out << "entries read: " << load.EntriesWritten() << " of " << kEntries << '\n';
     out << "entry  value        grey  line  angle to the light (degrees)\n";
