@@ -7,6 +7,7 @@
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "tests/support/work_dir.h"
@@ -214,6 +215,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "unknown format 'binary_middle_endian'"},
         MalformedCase{"not_ply", "solid cube\n", "does not begin with a PLY header"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlyStrips, DoublesBeyondTheFloatRangeBecomeInfinities) {
+    std::string bytes = Replaced(ValidStrips("ascii"), "property float x", "property double x");
+    bytes = Replaced(bytes, "end_header\n0.000000", "end_header\n-1e300");
+    const PlyStripsRead read = ReadPlyStrips(bytes);
+    ASSERT_TRUE(read.strips) << read.error;
+    EXPECT_EQ(read.strips->positions[0][0], -std::numeric_limits<float>::infinity());
+}
 
 TEST(PlyStrips, AVertexCountBeyondTheFileIsRefusedWithoutReservingIt) {
     const std::string bytes = Replaced(ValidStrips("binary_little_endian"), "element vertex 4",

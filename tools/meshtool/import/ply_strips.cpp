@@ -147,6 +147,16 @@ bool SkipElement(ValueReader& reader, const PlyElement& element, std::string& er
     return true;
 }
 
+// A double as the nearest float; values beyond the float range become infinities, which the
+// import's own checks then refuse, instead of an undefined conversion.
+float ToFloat(double value) {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    if (value > kLargest || value < -kLargest) {
+        return value > 0.0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+    }
+    return static_cast<float>(value);
+}
+
 int Slot(std::string_view name, std::string_view a, std::string_view b, std::string_view c) {
     return name == a ? 0 : name == b ? 1 : name == c ? 2 : -1;
 }
@@ -195,9 +205,9 @@ bool ReadVertices(ValueReader& reader, const PlyElement& element, PlyStrips& str
                 continue;
             }
             if (const int slot = Slot(property.name, "x", "y", "z"); slot >= 0) {
-                position[static_cast<std::size_t>(slot)] = static_cast<float>(value);
+                position[static_cast<std::size_t>(slot)] = ToFloat(value);
             } else if (const int normal_slot = Slot(property.name, "nx", "ny", "nz"); normal_slot >= 0) {
-                normal[static_cast<std::size_t>(normal_slot)] = static_cast<float>(value);
+                normal[static_cast<std::size_t>(normal_slot)] = ToFloat(value);
             }
         }
         strips.positions.push_back(position);
