@@ -148,7 +148,7 @@ TEST(PlyStrips, StepsOverAnElementBeforeTheStrips) {
     for (const std::string format : {"ascii", "binary_big_endian"}) {
         const bool ascii = format == "ascii";
         std::string bytes = ValidStrips(format);
-        const std::string element = ascii ? "element face 2\nproperty list uchar int vertex_indices\n"
+        const std::string element = ascii ? "element group 2\nproperty list uchar int members\n"
                                           : "element edge 2\nproperty int a\nproperty short b\n";
         bytes.insert(bytes.find("element tristrips"), element);
         const std::size_t data = bytes.find("end_header\n") + 11;
@@ -213,7 +213,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "does not know: 'end_headr'"},
         MalformedCase{"unknown_format", Replaced(ValidStrips("ascii"), "ascii", "binary_middle_endian"),
                       "unknown format 'binary_middle_endian'"},
-        MalformedCase{"not_ply", "solid cube\n", "does not begin with a PLY header"}),
+        MalformedCase{"not_ply", "solid cube\n", "does not begin with a PLY header"},
+        MalformedCase{"faces_too",
+                      Replaced(ValidStrips("ascii"), "element tristrips",
+                               "element face 1\nproperty list uchar int vertex_indices\nelement tristrips"),
+                      "faces as well as tristrips"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlyStrips, DoublesBeyondTheFloatRangeBecomeInfinities) {

@@ -329,6 +329,12 @@ PlyStripsRead ReadPlyStrips(std::string_view bytes) {
                                                        : "the PLY file has no tristrips element";
         return read;
     }
+    for (const PlyElement& element : elements) {
+        if (element.name == "face" && element.count > 0) {
+            read.error = "the PLY file has faces as well as tristrips; only files of strips alone are read here";
+            return read;
+        }
+    }
     if (strip_element < vertex_element) {
         read.error = "the PLY file gives its tristrips before its vertices";
         return read;

@@ -33,7 +33,8 @@ struct PlyStripsRead {
 // either byte order. An index of -1 (or 4294967295 as an unsigned 32-bit index) ends a strip and
 // starts the next. Triangles with a repeated corner are dropped and counted (they carry no
 // surface; strips are joined with them); triangles of three distinct corners are all kept, even
-// those of no area, for the import's own degenerate step.
+// those of no area, for the import's own degenerate step. A file that also has faces (a non-empty
+// `face` element) is refused rather than read in part.
 PlyStripsRead ReadPlyStrips(std::string_view bytes);
 
 PlyStripsRead ReadPlyStripsFile(const std::filesystem::path& path);
