@@ -4,10 +4,10 @@
 # A folder whose model stops the program with a message box makes the run fail, not wait.
 # Then scripts/run on model files the test writes (OBJ natively, glb under Wine): imported once
 # and shown, the data files' warnings printed first; and cmake --install into a scratch prefix.
-# Usage: run_script_test.sh MESHTOOL BUILD_DIR
+# Usage: run_script_test.sh MESHTOOL [BUILD_DIR]; without BUILD_DIR nothing is installed.
 set -euo pipefail
 meshtool=$1
-build_dir=$2
+build_dir=${2:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -151,7 +151,9 @@ fi
 # cmake --install into a scratch prefix: meshtool checks the installed model, and the program run
 # from the share folder shows it.
 prefix=$work/prefix
-if ! cmake --install "$build_dir" --prefix "$prefix" >"$work/install.txt" 2>&1; then
+if [ -z "$build_dir" ]; then
+  echo "no build to install given; the install is not tested"
+elif ! cmake --install "$build_dir" --prefix "$prefix" >"$work/install.txt" 2>&1; then
   echo "FAIL: cmake --install failed:" >&2; cat "$work/install.txt" >&2; status=1
 elif ! "$prefix/bin/meshtool" check "$prefix/share/cell-shading/Data/model.txt" | grep -q 'ok, the program draws all 4096'; then
   echo "FAIL: the installed meshtool does not pass the installed model" >&2; status=1
