@@ -11,6 +11,7 @@
 #include <assimp/ProgressHandler.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 #include <new>
@@ -75,7 +76,13 @@ int ReadProcessWrite(const ChildChannel& channel, int output_fd, const fs::path&
         channel.Send(kStage, "r");
         Assimp::Importer importer;
         importer.SetProgressHandler(new ChannelProgress(channel));
+        // The library takes some allocations it cannot have (its XML parser's, for one) for a broken
+        // file and goes on with less; any such refusal at the memory limit is reported as the limit.
+        errno = 0;
         const aiScene* scene = importer.ReadFile(input.string(), AssimpReadFlags());
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
+        }
         if (scene == nullptr) {
             channel.Send(kFailed, LibraryError(input, importer.GetErrorString()));
             return 0;
