@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <tuple>
 
 #include "tools/meshtool/analysis.h"
 #include "tools/meshtool/import/processing.h"
@@ -218,21 +219,32 @@ TEST_F(ImportCommand, GenerousTimeLimitLetsALongReadFinish) {
 }
 
 // A limit too small for the model ends the reader with the one line that names it, and leaves OUT
-// as it was; one that leaves no room for the threads' stacks still gives the same model.
+// as it was: an allocation of the tool's own, and one of the model library's XML parser, which
+// the library itself would take for a broken file (a COLLADA cube behind a 32 MB comment, read
+// into a buffer that fits, then copied by the parser, which does not). A limit that leaves no
+// room for the threads' stacks still gives the same model.
 TEST_F(ImportCommand, MemoryLimitEndsAReadThatNeedsMoreAndKeepsTheModelOfOneThatFits) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer ends an allocation beyond the limit with its own report";
 #endif
     meshtool_test::WriteLargeObj(Path("large.obj"), 400000);
+    Fixture("collada").write(Path("cube.dae"));
+    std::string collada = meshtool_test::ReadText(Path("cube.dae"));
+    collada.insert(collada.find("<asset>"), "<!-- " + std::string(32000000, 'x') + " -->");
+    test_support::WriteText(Path("padded.dae"), collada);
+    fs::remove(Path("cube.dae"));
     WriteBytes(Path("model.txt"), {1, 2, 3});
-    const ToolResult refused =
-        RunTool({"import", "--memory-limit", "16M", Path("large.obj").string(), Path("model.txt").string()});
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_TRUE(refused.out.empty()) << refused.out;
-    EXPECT_EQ(refused.err, "meshtool: reading '" + Path("large.obj").string() +
-                               "' needs more memory than the limit of 16 MiB (--memory-limit SIZE sets another)\n");
-    EXPECT_EQ(ReadBytes(Path("model.txt")), (std::vector<std::uint8_t>{1, 2, 3}));
-    EXPECT_EQ(EntriesOf(dir_), (std::vector<std::string>{"large.obj", "model.txt"}));
+    for (const auto& [model, limit, shown] : {std::tuple{"large.obj", "16M", "16 MiB"},
+                                              std::tuple{"padded.dae", "44M", "44 MiB"}}) {
+        const ToolResult refused =
+            RunTool({"import", "--memory-limit", limit, Path(model).string(), Path("model.txt").string()});
+        EXPECT_EQ(refused.exit_code, 1) << model;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+        EXPECT_EQ(refused.err, "meshtool: reading '" + Path(model).string() + "' needs more memory than the limit of " +
+                                   shown + " (--memory-limit SIZE sets another)\n");
+        EXPECT_EQ(ReadBytes(Path("model.txt")), (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(EntriesOf(dir_), (std::vector<std::string>{"large.obj", "model.txt", "padded.dae"}));
+    }
 
     meshtool_test::WriteLargeObj(Path("mid.obj"), 41000);
     ASSERT_EQ(RunTool({"import", Path("mid.obj").string(), Path("free.txt").string()}).exit_code, 0);
