@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <tuple>
 
 #include "tools/meshtool/analysis.h"
 #include "tools/meshtool/import/processing.h"
 #include "tools/meshtool/mesh_file.h"
 #include "tests/tools/model_fixtures.h"
 #include "tools/meshtool/shapes.h"
+#include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/parallel.h"
 #include "tests/tools/test_support.h"
 
@@ -215,6 +218,42 @@ TEST_F(ImportCommand, GenerousTimeLimitLetsALongReadFinish) {
     EXPECT_NE(result.out.find("written: 400000 triangles"), std::string::npos) << result.out;
 }
 
+// A limit too small for the model ends the reader with the one line that names it, and leaves OUT
+// as it was: an allocation of the tool's own, and one of the model library's XML parser, which
+// the library itself would take for a broken file (a COLLADA cube behind a 32 MB comment, read
+// into a buffer that fits, then copied by the parser, which does not). A limit that leaves no
+// room for the threads' stacks still gives the same model.
+TEST_F(ImportCommand, MemoryLimitEndsAReadThatNeedsMoreAndKeepsTheModelOfOneThatFits) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer ends an allocation beyond the limit with its own report";
+#endif
+    meshtool_test::WriteLargeObj(Path("large.obj"), 400000);
+    Fixture("collada").write(Path("cube.dae"));
+    std::string collada = meshtool_test::ReadText(Path("cube.dae"));
+    collada.insert(collada.find("<asset>"), "<!-- " + std::string(32000000, 'x') + " -->");
+    test_support::WriteText(Path("padded.dae"), collada);
+    fs::remove(Path("cube.dae"));
+    WriteBytes(Path("model.txt"), {1, 2, 3});
+    for (const auto& [model, limit, shown] : {std::tuple{"large.obj", "16M", "16 MiB"},
+                                              std::tuple{"padded.dae", "44M", "44 MiB"}}) {
+        const ToolResult refused =
+            RunTool({"import", "--memory-limit", limit, Path(model).string(), Path("model.txt").string()});
+        EXPECT_EQ(refused.exit_code, 1) << model;
+        EXPECT_TRUE(refused.out.empty()) << refused.out;
+        EXPECT_EQ(refused.err, "meshtool: reading '" + Path(model).string() + "' needs more memory than the limit of " +
+                                   shown + " (--memory-limit SIZE sets another)\n");
+        EXPECT_EQ(ReadBytes(Path("model.txt")), (std::vector<std::uint8_t>{1, 2, 3}));
+        EXPECT_EQ(EntriesOf(dir_), (std::vector<std::string>{"large.obj", "model.txt", "padded.dae"}));
+    }
+
+    meshtool_test::WriteLargeObj(Path("mid.obj"), 41000);
+    ASSERT_EQ(RunTool({"import", Path("mid.obj").string(), Path("free.txt").string()}).exit_code, 0);
+    const ToolResult tight =
+        RunTool({"import", "--memory-limit", "48M", Path("mid.obj").string(), Path("tight.txt").string()});
+    EXPECT_EQ(tight.exit_code, 0) << tight.err;
+    EXPECT_EQ(ReadBytes(Path("tight.txt")), ReadBytes(Path("free.txt")));
+}
+
 // ---- refused inputs: one line, exit 1, nothing written ------------------------------------------
 
 struct BadInput {
@@ -297,6 +336,12 @@ TEST_F(ImportCommand, BadArgumentsAreUsageErrors) {
         {{"import", "--up", "z", "--up", "y", in, out}, "--up is given twice"},
         {{"import", "--smooth", in, out}, "unknown option '--smooth'"},
         {{"import", in, out, "--radius"}, "--radius needs a value"},
+        {{"import", "--memory-limit", "2x", in, out}, "--memory-limit needs a size such as 512M or 2G, not '2x'"},
+        {{"import", "--memory-limit", "1.5G", in, out}, "needs a size"},
+        {{"import", "--memory-limit", "-1", in, out}, "needs a size"},
+        {{"import", "--memory-limit", "512K", in, out}, "--memory-limit 512K is out of range (1M..1T)"},
+        {{"import", "--memory-limit", "2T", in, out}, "out of range"},
+        {{"import", "--memory-limit", "99999999999999999999", in, out}, "out of range"},
     };
     for (const auto& [args, message] : cases) {
         const ToolResult result = RunTool(args);
@@ -305,6 +350,28 @@ TEST_F(ImportCommand, BadArgumentsAreUsageErrors) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     }
     EXPECT_EQ(EntriesOf(dir_), std::vector<std::string>{"m.obj"});
+}
+
+TEST(MemorySize, ReadsBytesAndPowersOf1024) {
+    const std::vector<std::pair<const char*, std::optional<std::uint64_t>>> cases = {
+        {"4096", 4096},
+        {"512M", std::uint64_t{512} << 20},
+        {"2g", std::uint64_t{2} << 30},
+        {"8GiB", std::uint64_t{8} << 30},
+        {"3KB", 3072},
+        {"1T", std::uint64_t{1} << 40},
+        {"16777215T", std::uint64_t{16777215} << 40},
+        {"16777216T", std::nullopt},
+        {"", std::nullopt},
+        {"M", std::nullopt},
+        {"2 G", std::nullopt},
+        {"2GB2", std::nullopt},
+        {"2Gib", std::nullopt},
+        {"+2G", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases) {
+        EXPECT_EQ(meshtool::ParseMemorySize(text), bytes) << text;
+    }
 }
 
 TEST_F(ImportCommand, ReplacesAnExistingOutputOnlyOnSuccess) {

@@ -31,8 +31,7 @@ void PutVec(std::uint8_t* out, const Vec3f& v) {
 }
 
 Vec3f GetVec(const std::uint8_t* p) {
-    return {std::bit_cast<float>(GetU32(p)), std::bit_cast<float>(GetU32(p + 4)),
-            std::bit_cast<float>(GetU32(p + 8))};
+    return {std::bit_cast<float>(GetU32(p)), std::bit_cast<float>(GetU32(p + 4)), std::bit_cast<float>(GetU32(p + 8))};
 }
 
 bool CountIsLoadable(std::int32_t count) { return count >= 0 && count <= kMaxTriangleCount; }

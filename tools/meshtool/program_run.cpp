@@ -64,9 +64,8 @@ ProgramRun RunProgramCode(const fs::path& file, const std::string& data_name,
     options.on_message = [&](const ChildMessage& message) {
         run.result.assign(message.payload.begin(), message.payload.end());
     };
-    const ChildEnding ending = RunInChild(options, [&](const ChildChannel& channel) {
-        return channel.Send(kResult, code()) ? 0 : kChildFailed;
-    });
+    const ChildEnding ending = RunInChild(
+        options, [&](const ChildChannel& channel) { return channel.Send(kResult, code()) ? 0 : kChildFailed; });
     run.messages = ending.errors;
 
     std::smatch box;
@@ -77,8 +76,7 @@ ProgramRun RunProgramCode(const fs::path& file, const std::string& data_name,
         run.ending = ProgramRun::Ending::out_of_memory;
     } else if (ending.how == ChildEnding::How::exited && ending.exit_code == 0) {
         run.ending = ProgramRun::Ending::returned;
-    } else if (ending.how == ChildEnding::How::exited &&
-               ending.exit_code == static_cast<int>(kRunErrorExitCode) &&
+    } else if (ending.how == ChildEnding::How::exited && ending.exit_code == static_cast<int>(kRunErrorExitCode) &&
                std::regex_search(run.messages, box, kRunError)) {
         run.ending = ProgramRun::Ending::run_error;
         run.run_error = static_cast<std::int32_t>(std::stol(box[1].str()));

@@ -15,10 +15,10 @@ namespace meshtool {
 
 struct ProgramRun {
     enum class Ending {
-        returned,   // the code returned; `result` holds what it gave back
-        run_error,  // the program raised a fatal run-time error (its box, exit code 4)
-        crashed,    // the child ended otherwise: a signal or an unexpected exit code
-        timed_out,  // the child was still running at the time limit and was killed
+        returned,       // the code returned; `result` holds what it gave back
+        run_error,      // the program raised a fatal run-time error (its box, exit code 4)
+        crashed,        // the child ended otherwise: a signal or an unexpected exit code
+        timed_out,      // the child was still running at the time limit and was killed
         out_of_memory,  // the child reached meshtool's memory limit for it
     };
     Ending ending = Ending::crashed;

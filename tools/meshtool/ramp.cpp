@@ -76,7 +76,7 @@ struct EntryText {
 
 struct RampText {
     std::vector<EntryText> entries;
-    std::size_t consumed = 0;  // the bytes the program's loader consumes reading these entries
+    std::size_t consumed = 0;           // the bytes the program's loader consumes reading these entries
     std::uint64_t lone_line_feeds = 0;  // among those bytes
 };
 

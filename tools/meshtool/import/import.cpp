@@ -1,14 +1,15 @@
-// `meshtool import`: its options wired to the reader (a child process with a time limit, which
-// processes and writes the model) and to the temporary file renamed into place.
+// `meshtool import`: its options wired to the checks of IN and OUT, to the reader (a child process
+// with a time and a memory limit, which processes and writes the model) and to the atomic file
+// that puts it in place.
 #include "tools/meshtool/import/import.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -17,7 +18,8 @@
 
 #include "tools/meshtool/import/processing.h"
 #include "tools/meshtool/import/reader.h"
-#include "tools/meshtool/import/writer.h"
+#include "tools/meshtool/support/atomic_file.h"
+#include "tools/meshtool/support/child_process.h"
 #include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/text.h"
 #include "tools/meshtool/support/usage_error.h"
@@ -28,10 +30,14 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr double kDefaultTimeLimit = 300.0;
+// The range of --memory-limit: from what no model can be read in to far more than a machine has.
+constexpr std::uint64_t kLeastMemoryLimit = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMostMemoryLimit = std::uint64_t{1} << 40;
 
 struct Arguments {
     ImportOptions options;
     double time_limit = kDefaultTimeLimit;
+    std::uint64_t memory_limit = DefaultMemoryLimit();
     fs::path input;
     fs::path output;
     bool radius_given = false;
@@ -91,56 +97,63 @@ void CheckInput(const fs::path& input) {
     }
 }
 
-void CheckOutput(const fs::path& output) {
-    std::error_code error;
-    if (output.filename().empty()) {
-        throw std::runtime_error("cannot write " + Quoted(output) + ": not a file name");
-    }
-    if (fs::is_directory(output, error)) {
-        throw std::runtime_error("cannot write " + Quoted(output) + ": it is a directory");
-    }
+// "SIGSEGV, Segmentation fault": a signal as messages name it.
+std::string SignalName(int signal_number) {
+    const char* description = strsignal(signal_number);
+    return std::string(sigabbrev_np(signal_number) != nullptr ? std::string("SIG") + sigabbrev_np(signal_number)
+                                                              : "signal " + std::to_string(signal_number)) +
+           (description != nullptr ? std::string(", ") + description : std::string());
 }
 
-// The import of one model: the reader's outcome turned into the file put in place, or into the
-// one-line reason.
-int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, bool show_progress) {
-    CheckInput(arguments.input);
-    CheckOutput(arguments.output);
-    TemporaryFile temporary(arguments.output);
-    ReaderOutcome outcome;
-    {
-        InterruptGuard guard;
-        outcome =
-            RunReader(arguments.input, arguments.options, arguments.time_limit, temporary.fd(), err, show_progress);
-    }
-    if (InterruptGuard::Caught() != 0) {
-        // The guard is gone, so the signal now ends the process as it would have.
-        temporary.Discard();
-        raise(InterruptGuard::Caught());
-        throw std::runtime_error("interrupted");
-    }
-    if (outcome.timed_out) {
+// The one-line reason of a reader that did not finish, or nothing when it did.
+std::string ReaderFailure(const Arguments& arguments, const ReaderOutcome& outcome) {
+    const ChildEnding& ending = outcome.ending;
+    if (ending.how == ChildEnding::How::timed_out) {
         std::ostringstream message;
         message << "reading " << Quoted(arguments.input) << " took longer than " << arguments.time_limit
                 << " s (--time-limit), stopped";
-        throw std::runtime_error(message.str());
+        return message.str();
+    }
+    if (ending.how == ChildEnding::How::out_of_memory) {
+        return MemoryLimitMessage("reading " + Quoted(arguments.input), arguments.memory_limit);
     }
     if (!outcome.failure.empty()) {
-        throw std::runtime_error(outcome.failure);
+        return outcome.failure;
     }
-    if (!outcome.done || !WIFEXITED(outcome.status) || WEXITSTATUS(outcome.status) != 0) {
-        std::string how;
-        if (WIFSIGNALED(outcome.status)) {
-            // The kernel kills a process that takes more memory than there is with SIGKILL.
-            how = " (" + SignalName(WTERMSIG(outcome.status)) +
-                  (WTERMSIG(outcome.status) == SIGKILL ? ", perhaps for want of memory)" : ")");
-        }
-        throw std::runtime_error(outcome.stage == 'r' || outcome.stage == 0
-                                     ? "the model library crashed reading " + Quoted(arguments.input) + how
-                                     : "the import of " + Quoted(arguments.input) + " crashed" + how);
+    if (outcome.done && ending.how == ChildEnding::How::exited && ending.exit_code == 0) {
+        return "";
     }
-    temporary.RenameTo(arguments.output);
+    std::string how;
+    if (ending.how == ChildEnding::How::signalled) {
+        // The kernel kills a process that takes more memory than there is with SIGKILL.
+        how = " (" + SignalName(ending.signal) + (ending.signal == SIGKILL ? ", perhaps for want of memory)" : ")");
+    }
+    return outcome.stage == 'r' || outcome.stage == 0
+               ? "the model library crashed reading " + Quoted(arguments.input) + how
+               : "the import of " + Quoted(arguments.input) + " crashed" + how;
+}
+
+// The import of one model: IN and OUT checked before anything is read, the model written by the
+// reader into the temporary file, which is put in place once the reader has finished.
+int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, bool show_progress) {
+    CheckInput(arguments.input);
+    const OutputFile output = CheckOutputFile(arguments.output);
+    CheckNotInput(output, arguments.input);
+    AtomicFile temporary(output);
+    const ReaderLimits limits{std::chrono::milliseconds(std::llround(arguments.time_limit * 1000.0)),
+                              arguments.memory_limit};
+    const ReaderOutcome outcome =
+        RunReader(arguments.input, arguments.options, limits, temporary.fd(), err, show_progress);
+    const std::string failure = ReaderFailure(arguments, outcome);
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+    temporary.Commit();
     out << outcome.summary;
+    const std::string note = ThroughLinkNote(output);
+    if (!note.empty()) {
+        out << note << '\n';
+    }
     return 0;
 }
 
@@ -151,7 +164,10 @@ const char* ImportHelp() {
            "FBX, 3DS and more), places every mesh as the scene does, welds equal positions, drops\n"
            "degenerate and repeated triangles, winds each piece counter-clockwise seen from outside and\n"
            "writes it centred with bounding radius 0.55. Normals are the file's own when every one is\n"
-           "usable, else made anew, smooth.\n";
+           "usable, else made anew, smooth.\n"
+           "OUT is replaced only once the new file is complete; it must be new or a regular file (a link\n"
+           "to one is written through) and not IN. SIZE is in bytes, or a whole number with K, M, G or T\n"
+           "(powers of 1024): 512M, 2G; from 1M to 1T.\n";
 }
 
 RunFunction ImportCommand(CLI::App& app) {
@@ -177,6 +193,11 @@ RunFunction ImportCommand(CLI::App& app) {
              [a](const std::string& value) { a->options.up = UpNamed(value); });
     AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles", o.max_triangles, 1, kImportTriangleLimit);
     AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
+    AddValue(app, "--memory-limit", "SIZE",
+             "give up reading when it needs more memory than SIZE (default 8G, or half the machine's if less)",
+             [a](const std::string& value) {
+                 a->memory_limit = ReadMemorySize("--memory-limit", value, kLeastMemoryLimit, kMostMemoryLimit);
+             });
     return [a](const std::vector<std::string>& files, const Io& io) {
         CheckArguments(*a, files);
         return Import(*a, io.out, io.err, io.show_progress);

@@ -1,25 +1,20 @@
-// The reading child of an import: the model library run in a process of its own, which
-// processes the scene and writes the model into the temporary file; the parent waits for it with
-// a time limit, listens to its messages and shows its progress.
+// The reading child of an import: the model library run in a process of its own through the
+// child-process service, which processes the scene and writes the model into the temporary file;
+// the parent listens to its messages and shows its progress.
 #include "tools/meshtool/import/reader.h"
 
 #include <assimp/scene.h>
-#include <fcntl.h>
 #include <malloc.h>
-#include <poll.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
+#include <new>
 #include <string_view>
 
 #include "tools/meshtool/import/assimp_scene.h"
@@ -32,11 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-volatile sig_atomic_t g_interrupted = 0;
-
-void NoteInterrupt(int signal_number) { g_interrupted = signal_number; }
-
-// Messages from the child, each a type byte, a 32-bit length and that many bytes.
+// The types of the child's messages.
 enum MessageType : char {
     kStage = 's',     // one byte: 'r' reading, 'p' processing, 'w' writing
     kProgress = 'p',  // one byte: percent of the reading done
@@ -44,40 +35,20 @@ enum MessageType : char {
     kDone = 'd',      // the summary
 };
 
-void SendMessage(int fd, MessageType type, std::string_view payload) {
-    std::string message(1, type);
-    const auto length = static_cast<std::uint32_t>(payload.size());
-    message.append(reinterpret_cast<const char*>(&length), sizeof length);
-    message.append(payload);
-    const char* p = message.data();
-    std::size_t left = message.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, p, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            _exit(3);
-        }
-        p += written;
-        left -= static_cast<std::size_t>(written);
-    }
-}
-
-class PipeProgress : public Assimp::ProgressHandler {
+class ChannelProgress : public Assimp::ProgressHandler {
 public:
-    explicit PipeProgress(int fd) : fd_(fd) {}
+    explicit ChannelProgress(const ChildChannel& channel) : channel_(channel) {}
     bool Update(float percentage) override {
         const int percent = static_cast<int>(std::clamp(percentage, 0.0f, 1.0f) * 100.0f);
         if (percent != last_) {
             last_ = percent;
-            SendMessage(fd_, kProgress, std::string(1, static_cast<char>(percent)));
+            channel_.Send(kProgress, std::string(1, static_cast<char>(percent)));
         }
         return true;
     }
 
 private:
-    int fd_;
+    const ChildChannel& channel_;
     int last_ = -1;
 };
 
@@ -95,36 +66,44 @@ std::string LibraryError(const fs::path& input, const std::string& error) {
     return "cannot read " + Quoted(input) + ": " + (reason.empty() ? "the model library gives no reason" : reason);
 }
 
-[[noreturn]] void RunChild(int fd, int output_fd, const fs::path& input, const ImportOptions& options) {
+// The child's work: read, process, write, each stage announced; a model that cannot be imported
+// is a failed message. An allocation beyond the memory limit is left to the service to report.
+int ReadProcessWrite(const ChildChannel& channel, int output_fd, const fs::path& input, const ImportOptions& options) {
     std::error_code size_error;
     const std::uint64_t input_size = fs::file_size(input, size_error);
     PrepareReaderHeap((size_error ? 0 : 8 * input_size) + (256u << 20));
     try {
-        SendMessage(fd, kStage, "r");
+        channel.Send(kStage, "r");
         Assimp::Importer importer;
-        importer.SetProgressHandler(new PipeProgress(fd));
+        importer.SetProgressHandler(new ChannelProgress(channel));
+        // The library takes some allocations it cannot have (its XML parser's, for one) for a broken
+        // file and goes on with less; any such refusal at the memory limit is reported as the limit.
+        errno = 0;
         const aiScene* scene = importer.ReadFile(input.string(), AssimpReadFlags());
-        if (scene == nullptr) {
-            SendMessage(fd, kFailed, LibraryError(input, importer.GetErrorString()));
-            _exit(0);
+        if (errno == ENOMEM) {
+            throw std::bad_alloc();
         }
-        SendMessage(fd, kStage, "p");
+        if (scene == nullptr) {
+            channel.Send(kFailed, LibraryError(input, importer.GetErrorString()));
+            return 0;
+        }
+        channel.Send(kStage, "p");
         SceneTriangles triangles;
         const SceneRecord record = RecordOf(*scene, triangles);
         ImportResult result = ProcessScene(record, options);
-        SendMessage(fd, kStage, "w");
+        channel.Send(kStage, "w");
         WriteModel(output_fd, result.mesh);
-        SendMessage(fd, kDone, FormatSummary(result.summary, options));
+        channel.Send(kDone, FormatSummary(result.summary, options));
         // Leaving without freeing the scene and the arrays: the process's end returns the memory.
         _exit(0);
     } catch (const ImportError& error) {
-        SendMessage(fd, kFailed, Quoted(input) + ": " + error.what());
+        channel.Send(kFailed, Quoted(input) + ": " + error.what());
     } catch (const std::bad_alloc&) {
-        SendMessage(fd, kFailed, "not enough memory to import " + Quoted(input));
+        throw;
     } catch (const std::exception& error) {
-        SendMessage(fd, kFailed, "cannot import " + Quoted(input) + ": " + error.what());
+        channel.Send(kFailed, "cannot import " + Quoted(input) + ": " + error.what());
     }
-    _exit(0);
+    return 0;
 }
 
 class ProgressLine {
@@ -162,134 +141,37 @@ private:
 
 }  // namespace
 
-ReaderOutcome RunReader(const fs::path& input, const ImportOptions& options, double time_limit, int output_fd,
+ReaderOutcome RunReader(const fs::path& input, const ImportOptions& options, const ReaderLimits& limits, int output_fd,
                         std::ostream& err, bool show_progress) {
     ProgressLine progress(err, show_progress, input.filename().string());
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0) {
-        throw std::runtime_error(std::string("cannot start the reader: ") + std::strerror(errno));
-    }
-    const pid_t child = fork();
-    if (child < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        throw std::runtime_error(std::string("cannot start the reader: ") + std::strerror(errno));
-    }
-    if (child == 0) {
-        // A crash in the library is reported by the parent; it leaves no core file behind.
-        const rlimit no_core{0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-        InterruptGuard::RestoreDefaultsInChild();
-        signal(SIGPIPE, SIG_IGN);
-        close(channel[0]);
-        // The library may print on its own; only this process's messages are the tool's output.
-        const int null_fd = open("/dev/null", O_WRONLY);
-        if (null_fd >= 0) {
-            dup2(null_fd, STDOUT_FILENO);
-            dup2(null_fd, STDERR_FILENO);
-        }
-        RunChild(channel[1], output_fd, input, options);
-    }
-    close(channel[1]);
-
     ReaderOutcome outcome;
-    const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time_limit));
-    std::string buffer;
-    char chunk[65536];
     int percent = 0;
-    bool open_channel = true;
-    while (open_channel) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0 || g_interrupted != 0) {
-            outcome.timed_out = g_interrupted == 0;
-            kill(child, SIGKILL);
-            break;
-        }
-        pollfd wait_for{channel[0], POLLIN, 0};
-        const int ready = poll(&wait_for, 1, static_cast<int>(std::min<long long>(left, 100)));
-        if (ready <= 0) {
-            progress.Show(outcome.stage, percent);
-            continue;
-        }
-        const ssize_t got = read(channel[0], chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            open_channel = false;
-            break;
-        }
-        buffer.append(chunk, static_cast<std::size_t>(got));
-        while (buffer.size() >= 5) {
-            std::uint32_t length = 0;
-            std::memcpy(&length, buffer.data() + 1, sizeof length);
-            if (buffer.size() < 5 + std::size_t{length}) {
+    ChildOptions child;
+    child.time_limit = limits.time;
+    child.memory_limit = limits.memory;
+    child.on_message = [&](const ChildMessage& message) {
+        const char first = message.payload.empty() ? '\0' : message.payload[0];
+        switch (message.type) {
+            case kStage:
+                outcome.stage = first;
                 break;
-            }
-            const std::string payload = buffer.substr(5, length);
-            switch (buffer[0]) {
-                case kStage:
-                    outcome.stage = payload.empty() ? 0 : payload[0];
-                    break;
-                case kProgress:
-                    percent = payload.empty() ? 0 : static_cast<unsigned char>(payload[0]);
-                    break;
-                case kFailed:
-                    outcome.failure = payload;
-                    break;
-                case kDone:
-                    outcome.done = true;
-                    outcome.summary = payload;
-                    break;
-            }
-            buffer.erase(0, 5 + std::size_t{length});
+            case kProgress:
+                percent = static_cast<unsigned char>(first);
+                break;
+            case kFailed:
+                outcome.failure = message.payload;
+                break;
+            case kDone:
+                outcome.done = true;
+                outcome.summary = message.payload;
+                break;
         }
-        progress.Show(outcome.stage, percent);
-    }
-    close(channel[0]);
-    while (waitpid(child, &outcome.status, 0) < 0 && errno == EINTR) {
-    }
+    };
+    child.on_tick = [&] { progress.Show(outcome.stage, percent); };
+    outcome.ending = RunInChild(
+        child, [&](const ChildChannel& channel) { return ReadProcessWrite(channel, output_fd, input, options); });
     progress.Clear();
     return outcome;
-}
-
-InterruptGuard::InterruptGuard() {
-    struct sigaction action {};
-    action.sa_handler = NoteInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (int i = 0; i < 3; ++i) {
-        sigaction(kSignals[i], nullptr, &previous_[i]);
-        // A signal the caller ignores (Ctrl-C for a background job) stays ignored.
-        if (previous_[i].sa_handler != SIG_IGN) {
-            sigaction(kSignals[i], &action, nullptr);
-        }
-    }
-}
-
-InterruptGuard::~InterruptGuard() {
-    for (int i = 0; i < 3; ++i) {
-        sigaction(kSignals[i], &previous_[i], nullptr);
-    }
-}
-
-void InterruptGuard::RestoreDefaultsInChild() {
-    for (int s : kSignals) {
-        struct sigaction current {};
-        sigaction(s, nullptr, &current);
-        if (current.sa_handler == NoteInterrupt) {
-            signal(s, SIG_DFL);
-        }
-    }
-}
-
-int InterruptGuard::Caught() { return g_interrupted; }
-
-std::string SignalName(int signal_number) {
-    const char* description = strsignal(signal_number);
-    return std::string(sigabbrev_np(signal_number) != nullptr ? std::string("SIG") + sigabbrev_np(signal_number)
-                                                              : "signal " + std::to_string(signal_number)) +
-           (description != nullptr ? std::string(", ") + description : std::string());
 }
 
 void PrepareReaderHeap(std::uint64_t bytes) {

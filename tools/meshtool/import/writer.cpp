@@ -1,5 +1,5 @@
 // The writing side of an import: the model encoded side by side on the machine's cores into the
-// temporary file next to the target, which is renamed over the target once it is complete.
+// output's temporary file, which the parent renames over the target once it is complete.
 #include "tools/meshtool/import/writer.h"
 
 #include <fcntl.h>
@@ -7,16 +7,10 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <iomanip>
-#include <random>
-#include <sstream>
-#include <stdexcept>
 
 #include "tools/meshtool/mesh_file.h"
 #include "tools/meshtool/support/parallel.h"
-#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 namespace {
@@ -79,48 +73,6 @@ void WriteModel(int fd, const ImportedMesh& mesh) {
             throw ImportError(std::string("cannot write the model: ") + std::strerror(error));
         }
     }
-}
-
-TemporaryFile::TemporaryFile(const std::filesystem::path& target) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-        std::ostringstream name;
-        name << '.' << target.filename().string() << ".tmp" << std::hex << std::setw(8) << std::setfill('0')
-             << random();
-        path_ = target.parent_path() / name.str();
-        fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd_ < 0) {
-        throw std::runtime_error("cannot write " + Quoted(target) + ": cannot create a file in its directory");
-    }
-}
-
-TemporaryFile::~TemporaryFile() {
-    if (fd_ >= 0) {
-        close(fd_);
-    }
-    if (!path_.empty()) {
-        unlink(path_.c_str());
-    }
-}
-
-void TemporaryFile::Discard() {
-    close(fd_);
-    fd_ = -1;
-    unlink(path_.c_str());
-    path_.clear();
-}
-
-void TemporaryFile::RenameTo(const std::filesystem::path& target) {
-    close(fd_);
-    fd_ = -1;
-    if (rename(path_.c_str(), target.c_str()) != 0) {
-        throw std::runtime_error("cannot write " + Quoted(target) + ": " + std::strerror(errno));
-    }
-    path_.clear();
 }
 
 }  // namespace meshtool

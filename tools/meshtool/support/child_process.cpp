@@ -243,8 +243,8 @@ ChildEnding RunInChild(const ChildOptions& options, const std::function<int(cons
     };
     bool finished = false;
     try {
-        finished = Collect(channel.read_end, options.keep_errors ? errors.read_end : -1, options, ending,
-                           out_of_memory);
+        finished =
+            Collect(channel.read_end, options.keep_errors ? errors.read_end : -1, options, ending, out_of_memory);
     } catch (...) {
         kill(child, SIGKILL);
         reap();

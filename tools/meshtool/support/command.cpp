@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "tools/meshtool/support/numbers.h"
@@ -121,8 +123,11 @@ const std::string& OneFile(const std::vector<std::string>& files, const std::str
     return files[0];
 }
 
-int RunCommandLine(const std::vector<Command>& commands, const std::string& usage, const std::vector<std::string>& args,
-                   const Io& io) {
+namespace {
+
+// Runs the command of `args` as RunCommandLine does, without looking at the output stream after it.
+int Dispatch(const std::vector<Command>& commands, const std::string& usage, const std::vector<std::string>& args,
+             const Io& io) {
     if (args.empty()) {
         io.err << usage;
         return 2;
@@ -187,6 +192,23 @@ int RunCommandLine(const std::vector<Command>& commands, const std::string& usag
         io.err << "meshtool: " << error.what() << '\n';
         return 1;
     }
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<Command>& commands, const std::string& usage, const std::vector<std::string>& args,
+                   const Io& io) {
+    const int code = Dispatch(commands, usage, args, io);
+    // The output is part of the result: when it cannot be written (a full disk), the command fails,
+    // though any file it wrote is complete by now.
+    errno = 0;
+    io.out.flush();
+    if (!io.out && code == 0) {
+        io.err << "meshtool: cannot write the output" << (errno != 0 ? std::string(": ") + std::strerror(errno) : "")
+               << '\n';
+        return 1;
+    }
+    return code;
 }
 
 }  // namespace meshtool

@@ -1,8 +1,10 @@
 // Number parsing with std::from_chars: the whole text, no locale, no leading blanks or '+'.
 #include "tools/meshtool/support/numbers.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 #include "tools/meshtool/support/usage_error.h"
@@ -13,6 +15,18 @@ namespace {
 [[noreturn]] void OutOfRange(std::string_view name, std::string_view text, const std::string& low,
                              const std::string& high) {
     throw UsageError(std::string(name) + " " + std::string(text) + " is out of range (" + low + ".." + high + ")");
+}
+
+// A size as a range shows it: in the largest unit that divides it ("1M", "1T"), else in bytes.
+std::string SizeInUnits(std::uint64_t bytes) {
+    static constexpr char kUnits[] = "TGMK";
+    for (int i = 0; i < 4; ++i) {
+        const int shift = 10 * (4 - i);
+        if (bytes != 0 && bytes % (std::uint64_t{1} << shift) == 0) {
+            return std::to_string(bytes >> shift) + kUnits[i];
+        }
+    }
+    return std::to_string(bytes);
 }
 
 }  // namespace
@@ -59,6 +73,51 @@ std::int64_t ReadWhole(std::string_view name, std::string_view text, std::int64_
     }
     if (!value) {
         throw UsageError(std::string(name) + " needs a whole number, not '" + std::string(text) + "'");
+    }
+    return *value;
+}
+
+std::optional<std::uint64_t> ParseMemorySize(std::string_view text, bool* out_of_range) {
+    if (out_of_range != nullptr) {
+        *out_of_range = false;
+    }
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (stop == text.data() || (error != std::errc{} && error != std::errc::result_out_of_range)) {
+        return std::nullopt;
+    }
+    std::string_view unit(stop, static_cast<std::size_t>(end - stop));
+    int shift = 0;
+    if (!unit.empty()) {
+        static constexpr std::string_view kUnits = "KMGT";
+        const std::size_t power = kUnits.find(static_cast<char>(std::toupper(static_cast<unsigned char>(unit[0]))));
+        unit.remove_prefix(1);
+        if (power == std::string_view::npos || !(unit.empty() || unit == "B" || unit == "iB")) {
+            return std::nullopt;
+        }
+        shift = 10 * static_cast<int>(power + 1);
+    }
+    if (error == std::errc::result_out_of_range || value > (std::numeric_limits<std::uint64_t>::max() >> shift)) {
+        if (out_of_range != nullptr) {
+            *out_of_range = true;
+        }
+        return std::nullopt;
+    }
+    return value << shift;
+}
+
+std::uint64_t ReadMemorySize(std::string_view name, std::string_view text, std::uint64_t low, std::uint64_t high) {
+    bool out_of_range = false;
+    const std::optional<std::uint64_t> value = ParseMemorySize(text, &out_of_range);
+    if (out_of_range) {
+        OutOfRange(name, text, SizeInUnits(low), SizeInUnits(high));
+    }
+    if (!value) {
+        throw UsageError(std::string(name) + " needs a size such as 512M or 2G, not '" + std::string(text) + "'");
+    }
+    if (*value < low || *value > high) {
+        OutOfRange(name, text, SizeInUnits(low), SizeInUnits(high));
     }
     return *value;
 }

@@ -21,6 +21,17 @@ std::optional<std::int64_t> ParseWhole(std::string_view text, bool* out_of_range
 double ReadReal(std::string_view name, std::string_view text, double low, double high);
 std::int64_t ReadWhole(std::string_view name, std::string_view text, std::int64_t low, std::int64_t high);
 
+// The whole of `text` as a memory size in bytes: a whole number, alone or followed by a unit K, M,
+// G or T (either case, alone or with "B" or "iB" after it), each a power of 1024: "4096", "512M",
+// "2g", "8GiB". Nothing when it is none; `out_of_range` is set when it is one that does not fit
+// in 64 bits.
+std::optional<std::uint64_t> ParseMemorySize(std::string_view text, bool* out_of_range = nullptr);
+
+// The memory size of option `name` read from `text` and checked against low..high bytes. Throws
+// UsageError: "--memory-limit needs a size such as 512M or 2G, not 'x'", "--memory-limit 1K is
+// out of range (1M..1T)".
+std::uint64_t ReadMemorySize(std::string_view name, std::string_view text, std::uint64_t low, std::uint64_t high);
+
 // A number as messages and help show it: the shortest of six significant digits ("0.05", "1024").
 std::string FormatNumber(double value);
 

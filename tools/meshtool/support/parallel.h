@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,9 @@ inline std::size_t WorkerCount() {
 }
 
 // Calls work(begin, end, part) on consecutive ranges covering [0, n), part 0 first, each range
-// on its own thread; one call on this thread when n is too small to be worth splitting. `work`
-// must not throw. Returns the number of parts.
+// on its own thread; one call on this thread when n is too small to be worth splitting. A part
+// whose thread cannot be started (no memory left for its stack) runs on this thread after part 0,
+// so the parts and their results stay the same. `work` must not throw. Returns the number of parts.
 template <typename Work>
 std::size_t ParallelFor(std::size_t n, const Work& work, std::size_t grain = 1 << 14) {
     const std::size_t parts = std::clamp<std::size_t>((n + grain - 1) / grain, 1, WorkerCount());
@@ -26,10 +28,17 @@ std::size_t ParallelFor(std::size_t n, const Work& work, std::size_t grain = 1 <
     }
     std::vector<std::thread> threads;
     threads.reserve(parts - 1);
-    for (std::size_t p = 1; p < parts; ++p) {
-        threads.emplace_back([&work, n, parts, p] { work(n * p / parts, n * (p + 1) / parts, p); });
+    std::size_t started = 1;
+    try {
+        for (; started < parts; ++started) {
+            threads.emplace_back([&work, n, parts, p = started] { work(n * p / parts, n * (p + 1) / parts, p); });
+        }
+    } catch (const std::system_error&) {
     }
     work(std::size_t{0}, n / parts, std::size_t{0});
+    for (std::size_t p = started; p < parts; ++p) {
+        work(n * p / parts, n * (p + 1) / parts, p);
+    }
     for (std::thread& thread : threads) {
         thread.join();
     }
