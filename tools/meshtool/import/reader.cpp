@@ -3,7 +3,6 @@
 // a time limit, listens to its messages and shows its progress.
 #include "tools/meshtool/import/reader.h"
 
-#include <assimp/scene.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -11,7 +10,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 
 #include <algorithm>
@@ -22,7 +20,7 @@
 #include <limits>
 #include <string_view>
 
-#include "tools/meshtool/import/assimp_scene.h"
+#include "tools/meshtool/import/read_scene.h"
 #include "tools/meshtool/import/writer.h"
 #include "tools/meshtool/support/text.h"
 
@@ -81,37 +79,20 @@ private:
     int last_ = -1;
 };
 
-std::string LibraryError(const fs::path& input, const std::string& error) {
-    if (error.find("No suitable reader") != std::string::npos) {
-        return Quoted(input) + " is not in a format the model library reads";
-    }
-    std::string reason = error;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
-        reason.pop_back();
-    }
-    for (char& c : reason) {
-        c = (c == '\n' || c == '\r') ? ' ' : c;
-    }
-    return "cannot read " + Quoted(input) + ": " + (reason.empty() ? "the model library gives no reason" : reason);
-}
-
 [[noreturn]] void RunChild(int fd, int output_fd, const fs::path& input, const ImportOptions& options) {
     std::error_code size_error;
     const std::uint64_t input_size = fs::file_size(input, size_error);
     PrepareReaderHeap((size_error ? 0 : 8 * input_size) + (256u << 20));
     try {
         SendMessage(fd, kStage, "r");
-        Assimp::Importer importer;
-        importer.SetProgressHandler(new PipeProgress(fd));
-        const aiScene* scene = importer.ReadFile(input.string(), AssimpReadFlags());
-        if (scene == nullptr) {
-            SendMessage(fd, kFailed, LibraryError(input, importer.GetErrorString()));
+        SceneSource source;
+        const std::string failure = ReadScene(input, std::make_unique<PipeProgress>(fd), source);
+        if (!failure.empty()) {
+            SendMessage(fd, kFailed, failure);
             _exit(0);
         }
         SendMessage(fd, kStage, "p");
-        SceneTriangles triangles;
-        const SceneRecord record = RecordOf(*scene, triangles);
-        ImportResult result = ProcessScene(record, options);
+        ImportResult result = ProcessScene(source.record, options);
         SendMessage(fd, kStage, "w");
         WriteModel(output_fd, result.mesh);
         SendMessage(fd, kDone, FormatSummary(result.summary, options));
