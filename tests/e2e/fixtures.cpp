@@ -264,8 +264,8 @@ void WriteFlagCollada(const std::filesystem::path& path, FileAxis up, FileAxis f
         << "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
         << "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
         << "    <vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
-        << "    <triangles count=\"" << 2 * quads.size() << "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>"
-        << indices.str() << "</p></triangles>\n"
+        << "    <triangles count=\"" << 2 * quads.size()
+        << "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" << indices.str() << "</p></triangles>\n"
         << "  </mesh></geometry></library_geometries>\n"
         << "  <library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry url=\"#g\"/></node>"
         << "</visual_scene></library_visual_scenes>\n"

@@ -491,7 +491,8 @@ void FlagStandsAtTopRight(ProgramRun& run) {
     const Rect top_left{o.x, o.y, o.width / 4, o.height / 5};
     EXPECT_GT(Covered(image, top_right), 0.8) << "the flag should be at the top right, " << ToString(top_right)
                                               << " of the outline " << ToString(o);
-    EXPECT_LT(Covered(image, below_right), 0.05) << "only background should be under the flag, " << ToString(below_right);
+    EXPECT_LT(Covered(image, below_right), 0.05)
+        << "only background should be under the flag, " << ToString(below_right);
     EXPECT_GT(Covered(image, top_left), 0.8) << "the post's top should be at the left, " << ToString(top_left);
     EXPECT_GT(CountPixels(image, Black()), 500u) << "a black outline should surround the model";
 }

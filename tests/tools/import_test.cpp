@@ -425,6 +425,26 @@ const char* const kFacesUnread =
     "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
     "element face 2\nproperty list uchar int indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n";
 
+const char* const kFacesRead =
+    "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+    "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n"
+    "3 1 3 2\n";
+
+// 1000 faces over 4 vertices, binary little-endian.
+std::string BinaryFacesPly() {
+    std::string bytes =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1000\nproperty list uchar int vertex_indices\nend_header\n";
+    const float positions[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    bytes.append(reinterpret_cast<const char*>(positions), sizeof positions);
+    for (int f = 0; f < 1000; ++f) {
+        const std::int32_t corners[3] = {0, 1 + f % 2, 3 - f % 2};
+        bytes += '\x03';
+        bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    }
+    return bytes;
+}
+
 std::string StripsAndFaces() {
     meshtool_test::PlyStripFile file;
     file.format = "ascii";
@@ -457,7 +477,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "the PLY header states 2 face entries, but the model library delivered 0 faces"},
         BadInput{"binary_stl_short", "part.stl", BinaryStl(12, 2), {},
                  "the binary STL header states 12 triangles, but the file holds 2"},
-        BadInput{"ply_strips_and_faces", "mixed.ply", StripsAndFaces(), {}, "faces as well as tristrips"}),
+        BadInput{"ply_strips_and_faces", "mixed.ply", StripsAndFaces(), {}, "faces as well as tristrips"},
+        // The library makes up the missing faces of an ASCII file, and crashes on a binary one.
+        BadInput{"ply_ascii_cut_in_faces", "cut.ply", std::string(kFacesRead, std::strlen(kFacesRead) - 6), {},
+                 "the PLY file ends inside entry 1 of the 2 in element 'face'"},
+        BadInput{"ply_binary_cut_in_faces", "cut.ply",
+                 BinaryFacesPly().substr(0, BinaryFacesPly().size() - 500 * 13), {},
+                 "the PLY file ends inside entry 500 of the 1000 in element 'face'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportCommand, BadArgumentsAreUsageErrors) {

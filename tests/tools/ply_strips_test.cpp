@@ -170,6 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
                       "faces as well as tristrips"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct EndCase {
+    const char* name;
+    std::string bytes;
+    std::string reason;  // empty: nothing said
+};
+
+class PlyEnds : public ::testing::TestWithParam<EndCase> {};
+
+// Only a file that ends before its last entry is named; other faults are left to the reader.
+TEST_P(PlyEnds, EarlyOnlyWhenAnEntryIsMissing) { EXPECT_EQ(meshtool::PlyEndsEarly(GetParam().bytes), GetParam().reason); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlyEnds,
+    ::testing::Values(
+        EndCase{"whole_ascii", ValidStrips("ascii"), ""},
+        EndCase{"whole_big_endian", ValidStrips("binary_big_endian"), ""},
+        EndCase{"ascii_cut", Truncated(ValidStrips("ascii"), 4),
+                "the PLY file ends inside entry 0 of the 1 in element 'tristrips'"},
+        EndCase{"binary_cut_in_vertices", Truncated(ValidStrips("binary_little_endian"), 4 * 5 + 4 + 12 + 2),
+                "the PLY file ends inside entry 2 of the 4 in element 'vertex'"},
+        EndCase{"word_in_ascii", Replaced(ValidStrips("ascii"), "4 2 0 3 1", "4 2 zero 3 1"), ""},
+        EndCase{"no_header", "solid cube\n", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PlyStrips, DoublesBeyondTheFloatRangeBecomeInfinities) {
     std::string bytes = Replaced(ValidStrips("ascii"), "property float x", "property double x");
     bytes = Replaced(bytes, "end_header\n0.000000", "end_header\n-1e300");

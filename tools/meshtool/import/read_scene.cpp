@@ -3,9 +3,14 @@
 #include "tools/meshtool/import/read_scene.h"
 
 #include <assimp/scene.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 
+#include <string_view>
 #include <utility>
 
 #include "tools/meshtool/import/ply_strips.h"
@@ -77,6 +82,28 @@ std::string ShortStlFile(const fs::path& input, const StatedCounts& counts) {
            CountOf(stated->count, "triangle", "triangles") + ", but the file holds " + std::to_string(held);
 }
 
+// A PLY file that ends before the last entry its header states, which the library reads with
+// entries made up or repeated, or crashes on. The file is mapped, not read, for the walk.
+std::string PlyFileEndsEarly(const fs::path& input) {
+    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    struct stat status {};
+    void* bytes = MAP_FAILED;
+    if (fstat(fd, &status) == 0 && status.st_size > 0) {
+        bytes = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    }
+    close(fd);
+    if (bytes == MAP_FAILED) {
+        return {};
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    std::string reason = PlyEndsEarly({static_cast<const char*>(bytes), size});
+    munmap(bytes, size);
+    return reason.empty() ? reason : "cannot read " + Quoted(input) + ": " + reason;
+}
+
 // The first count the library's scene falls short of, as one line, or an empty text.
 std::string ShortResult(const fs::path& input, const aiScene& scene, const StatedCounts& counts) {
     std::uint64_t faces = 0;
@@ -92,7 +119,8 @@ std::string ShortResult(const fs::path& input, const aiScene& scene, const State
         const char* plural;
     };
     const std::vector<Check> checks =
-        counts.format == "PLY" ? std::vector<Check>{{"vertex", vertices, "vertex", "vertices"}, {"face", faces, "face", "faces"}}
+        counts.format == "PLY"
+            ? std::vector<Check>{{"vertex", vertices, "vertex", "vertices"}, {"face", faces, "face", "faces"}}
         : counts.format == "binary STL" ? std::vector<Check>{{"triangle", faces, "triangle", "triangles"}}
                                         : std::vector<Check>{};
     for (const Check& check : checks) {
@@ -116,10 +144,11 @@ std::string ReadScene(const fs::path& input, std::unique_ptr<Assimp::ProgressHan
     if (strips != nullptr && strips->count > 0) {
         return ReadStrips(input, source);
     }
-    if (counts.format == "binary STL") {
-        if (std::string short_file = ShortStlFile(input, counts); !short_file.empty()) {
-            return short_file;
-        }
+    const std::string short_file = counts.format == "binary STL" ? ShortStlFile(input, counts)
+                                   : counts.format == "PLY"      ? PlyFileEndsEarly(input)
+                                                                 : std::string();
+    if (!short_file.empty()) {
+        return short_file;
     }
     source.importer = std::make_unique<Assimp::Importer>();
     source.importer->SetProgressHandler(progress.release());

@@ -38,9 +38,9 @@ struct SceneSource {
 
 // Reads `input` into `source`, the library reporting its progress to `progress`. Returns the
 // reason in one line when the file cannot be read in full (the library cannot read it, a binary
-// STL is shorter than its triangle count, the library delivers fewer vertices or faces than a
-// PLY header or fewer triangles than a binary STL header states, strips that cannot be read),
-// else an empty text.
+// STL is shorter than its triangle count, a PLY file ends before its header's last entry, the
+// library delivers fewer vertices or faces than a PLY header or fewer triangles than a binary STL
+// header states, strips that cannot be read), else an empty text.
 std::string ReadScene(const std::filesystem::path& input, std::unique_ptr<Assimp::ProgressHandler> progress,
                       SceneSource& source);
 
