@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
                                              meshtool::NormalSource::smooth, meshtool::NormalSource::flat});
     options.crease_degrees = data.ConsumeIntegralInRange(0, 180);
     options.fit = data.ConsumeBool();
-    options.up = data.ConsumeBool() ? meshtool::UpAxis::z : meshtool::UpAxis::y;
+    options.up = data.ConsumeBool() ? std::optional(meshtool::AxisDirection{2, 1}) : std::nullopt;
     options.max_triangles = data.ConsumeBool() ? data.ConsumeIntegralInRange<std::uint32_t>(1, 64) : 0;
     options.triangle_limit = data.ConsumeIntegralInRange<std::uint32_t>(1, 200);
 

@@ -186,10 +186,102 @@ void WriteTorusObj(const std::filesystem::path& path) {
     WriteText(path, out.str());
 }
 
-void ImportModel(const std::filesystem::path& model, const std::filesystem::path& out) {
+namespace {
+
+// An axis-aligned box by its centre and half extents, each quad a face's corners counter-clockwise
+// seen from outside.
+using Quad = std::array<std::array<float, 3>, 4>;
+
+std::vector<Quad> BoxQuads(std::array<float, 3> centre, std::array<float, 3> half) {
+    std::vector<Quad> quads;
+    for (std::size_t a = 0; a < 3; ++a) {
+        const std::size_t b = (a + 1) % 3;
+        const std::size_t c = (a + 2) % 3;
+        for (const float side : {1.0f, -1.0f}) {
+            // Seen from +a the b, c plane turns counter-clockwise from b to c; from -a the other way.
+            const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+            Quad quad{};
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::size_t corner = side > 0 ? k : 3 - k;
+                quad[k][a] = centre[a] + side * half[a];
+                quad[k][b] = centre[b] + corners[corner][0] * half[b];
+                quad[k][c] = centre[c] + corners[corner][1] * half[c];
+            }
+            quads.push_back(quad);
+        }
+    }
+    return quads;
+}
+
+std::vector<Quad> FlagQuads(FileAxis up, FileAxis flag) {
+    const auto u = static_cast<std::size_t>(up.axis);
+    const auto f = static_cast<std::size_t>(flag.axis);
+    std::array<float, 3> post_half{0.1f, 0.1f, 0.1f};
+    post_half[u] = 0.5f;
+    std::array<float, 3> flag_centre{0, 0, 0};
+    flag_centre[u] = 0.375f * static_cast<float>(up.sign);
+    flag_centre[f] = 0.275f * static_cast<float>(flag.sign);
+    std::array<float, 3> flag_half{0.05f, 0.05f, 0.05f};
+    flag_half[u] = 0.125f;
+    flag_half[f] = 0.175f;
+    std::vector<Quad> quads = BoxQuads({0, 0, 0}, post_half);
+    const std::vector<Quad> flag_quads = BoxQuads(flag_centre, flag_half);
+    quads.insert(quads.end(), flag_quads.begin(), flag_quads.end());
+    return quads;
+}
+
+}  // namespace
+
+void WriteFlagObj(const std::filesystem::path& path, FileAxis up, FileAxis flag) {
+    std::ostringstream out;
+    const std::vector<Quad> quads = FlagQuads(up, flag);
+    for (const Quad& quad : quads) {
+        for (const auto& corner : quad) out << "v " << corner[0] << ' ' << corner[1] << ' ' << corner[2] << '\n';
+    }
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+        out << "f " << 4 * q + 1 << ' ' << 4 * q + 2 << ' ' << 4 * q + 3 << ' ' << 4 * q + 4 << '\n';
+    }
+    WriteText(path, out.str());
+}
+
+void WriteFlagCollada(const std::filesystem::path& path, FileAxis up, FileAxis flag, const std::string& up_axis) {
+    const std::vector<Quad> quads = FlagQuads(up, flag);
+    std::ostringstream positions;
+    std::ostringstream indices;
+    for (std::size_t q = 0; q < quads.size(); ++q) {
+        for (const auto& corner : quads[q]) positions << corner[0] << ' ' << corner[1] << ' ' << corner[2] << ' ';
+        const std::size_t v = 4 * q;
+        indices << v << ' ' << v + 1 << ' ' << v + 2 << ' ' << v << ' ' << v + 2 << ' ' << v + 3 << ' ';
+    }
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        << "<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" version=\"1.4.1\">\n"
+        << "  <asset><up_axis>" << up_axis << "</up_axis></asset>\n"
+        << "  <library_geometries><geometry id=\"g\"><mesh>\n"
+        << "    <source id=\"p\"><float_array id=\"pa\" count=\"" << 12 * quads.size() << "\">" << positions.str()
+        << "</float_array>\n"
+        << "      <technique_common><accessor source=\"#pa\" count=\"" << 4 * quads.size()
+        << "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+        << "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>\n"
+        << "    <vertices id=\"v\"><input semantic=\"POSITION\" source=\"#p\"/></vertices>\n"
+        << "    <triangles count=\"" << 2 * quads.size()
+        << "\"><input semantic=\"VERTEX\" source=\"#v\" offset=\"0\"/><p>" << indices.str() << "</p></triangles>\n"
+        << "  </mesh></geometry></library_geometries>\n"
+        << "  <library_visual_scenes><visual_scene id=\"s\"><node id=\"n\"><instance_geometry url=\"#g\"/></node>"
+        << "</visual_scene></library_visual_scenes>\n"
+        << "  <scene><instance_visual_scene url=\"#s\"/></scene>\n"
+        << "</COLLADA>\n";
+    WriteText(path, out.str());
+}
+
+void ImportModel(const std::filesystem::path& model, const std::filesystem::path& out,
+                 const std::vector<std::string>& options) {
     std::ostringstream summary;
     std::ostringstream errors;
-    const std::vector<std::string> args{"import", model.string(), out.string()};
+    std::vector<std::string> args{"import"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(model.string());
+    args.push_back(out.string());
     if (meshtool::Run(args, summary, errors) != 0) throw std::runtime_error("import failed: " + errors.str());
 }
 

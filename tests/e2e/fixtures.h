@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/meshtool/mesh.h"
@@ -72,7 +73,21 @@ constexpr std::array<float, 4> kBands = {0.2f, 0.4f, 0.55f, 0.9f};
 // wound the wrong way round: a model as a user brings it, for `meshtool import`.
 void WriteTorusObj(const std::filesystem::path& path);
 
-// Imports `model` into `out` with meshtool's import command; throws with its error if it fails.
-void ImportModel(const std::filesystem::path& model, const std::filesystem::path& out);
+// A model whose pose shows in its outline: a post 1 long, standing along `up`, with a flag at
+// its top that sticks out along `flag` (axes of the file: 0, 1, 2 for x, y, z, each with a sign),
+// all boxes wound counter-clockwise seen from outside. Posed upright and facing the viewer, the
+// flag shows at the top right of the post. As an OBJ file of quads, or a COLLADA file whose
+// asset names `up_axis` (Y_UP, Z_UP).
+struct FileAxis {
+    int axis;
+    int sign;
+};
+void WriteFlagObj(const std::filesystem::path& path, FileAxis up, FileAxis flag);
+void WriteFlagCollada(const std::filesystem::path& path, FileAxis up, FileAxis flag, const std::string& up_axis);
+
+// Imports `model` into `out` with meshtool's import command and `options`; throws with its error
+// if it fails.
+void ImportModel(const std::filesystem::path& model, const std::filesystem::path& out,
+                 const std::vector<std::string>& options = {});
 
 }  // namespace e2e

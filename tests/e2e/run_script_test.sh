@@ -106,6 +106,11 @@ else
   if ! run_script changed --up z --crease=30 ball.obj ball.png || ! grep -q '^read: ' "$work/changed.txt"; then
     echo "FAIL: a run of a changed ball.obj did not import again:" >&2; cat "$work/changed.txt" >&2; status=1
   fi
+  # Values that begin with a minus go to the import as values, and the summary says how it turned.
+  if ! run_script negative --up -z --turn -90 ball.obj ball.png ||
+      ! grep -q '^turned: -z up → y up, then -90 degrees about the vertical axis$' "$work/negative.txt"; then
+    echo "FAIL: --up -z --turn -90 did not reach the import:" >&2; cat "$work/negative.txt" >&2; status=1
+  fi
 fi
 
 # An octahedron as binary glTF: 6 positions (floats 0, 1 and -1), 8 triangles of 16-bit indices.

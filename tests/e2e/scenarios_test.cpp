@@ -216,6 +216,34 @@ void ImportedScene(const WorkDir& work) {
     WriteRamp(work.Shader(), BandRamp());
 }
 
+// Models whose file has another up axis or faces elsewhere, posed by the import: each shows its
+// flag at the top right of its post.
+void FlagUpMinusZScene(const WorkDir& work) {
+    WriteFlagObj(work.dir.path / "flag.obj", {2, -1}, {0, 1});
+    ImportModel(work.dir.path / "flag.obj", work.Model(), {"--up", "-z"});
+    WriteRamp(work.Shader(), BandRamp());
+}
+
+// The flag points at the viewer; a quarter turn brings it round to the right.
+void FlagTurnedScene(const WorkDir& work) {
+    WriteFlagObj(work.dir.path / "flag.obj", {1, 1}, {2, 1});
+    ImportModel(work.dir.path / "flag.obj", work.Model(), {"--turn", "90"});
+    WriteRamp(work.Shader(), BandRamp());
+}
+
+void FlagColladaZUpScene(const WorkDir& work) {
+    WriteFlagCollada(work.dir.path / "flag.dae", {2, 1}, {0, 1}, "Z_UP");
+    ImportModel(work.dir.path / "flag.dae", work.Model());
+    WriteRamp(work.Shader(), BandRamp());
+}
+
+// The user names the axis the file records already: it is turned once.
+void FlagColladaZUpToldZScene(const WorkDir& work) {
+    WriteFlagCollada(work.dir.path / "flag.dae", {2, 1}, {0, 1}, "Z_UP");
+    ImportModel(work.dir.path / "flag.dae", work.Model(), {"--up", "z"});
+    WriteRamp(work.Shader(), BandRamp());
+}
+
 // Without a ramp the mesh file is never opened: this one would end the program if it were.
 void UnreadableModelWithoutRamp(const WorkDir& work) { WriteBytes(work.Model(), {0x01, 0x00}); }
 
@@ -426,6 +454,49 @@ void ImportedModelInBands(ProgramRun& run) {
     EXPECT_GT(BlackOnSilhouette(image), 0.8) << "the outline should lie along the silhouette";
 }
 
+// The smallest rectangle holding every pixel that is not the clear colour: the model and its outline.
+std::optional<Rect> Silhouette(const Image& image) {
+    const PixelClass is_clear = ClearColour();
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (is_clear(image.At(x, y))) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return std::nullopt;
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// Share of the region that is not the clear colour.
+double Covered(const Image& image, Rect region) {
+    const auto area = static_cast<double>(region.width) * region.height;
+    return 1.0 - static_cast<double>(CountPixels(image, ClearColour(), region)) / area;
+}
+
+// Upright, the post is about twice as tall as post and flag are wide; the flag fills the top right
+// of the outline, under it on the right is only background.
+void FlagStandsAtTopRight(ProgramRun& run) {
+    const Image image = run.ClientPicture();
+    const std::optional<Rect> outline = Silhouette(image);
+    ASSERT_TRUE(outline) << "no model shows";
+    const Rect& o = *outline;
+    EXPECT_GT(o.height, o.width * 3 / 2) << "the post should stand upright; the model shows in " << ToString(o);
+    const int right = o.x + o.width * 6 / 10;
+    const Rect top_right{right, o.y, o.x + o.width - right, o.height / 5};
+    const Rect below_right{right, o.y + o.height / 2, o.x + o.width - right, o.height / 2};
+    const Rect top_left{o.x, o.y, o.width / 4, o.height / 5};
+    EXPECT_GT(Covered(image, top_right), 0.8) << "the flag should be at the top right, " << ToString(top_right)
+                                              << " of the outline " << ToString(o);
+    EXPECT_LT(Covered(image, below_right), 0.05)
+        << "only background should be under the flag, " << ToString(below_right);
+    EXPECT_GT(Covered(image, top_left), 0.8) << "the post's top should be at the left, " << ToString(top_left);
+    EXPECT_GT(CountPixels(image, Black()), 500u) << "a black outline should surround the model";
+}
+
 void Rotation(ProgramRun& run) {
     const Image first = run.ClientPicture();
     EXPECT_EQ(CountDifferences(first, SettledClient(run)), 0u) << "the model should stand still at first";
@@ -602,6 +673,10 @@ const Scenario kScenarios[] = {
     {"outline_smoothing", CubeScene, OutlineSmoothing},
     {"rotation", CubeScene, Rotation},
     {"imported_model", ImportedScene, ImportedModelInBands},
+    {"imported_up_minus_z", FlagUpMinusZScene, FlagStandsAtTopRight},
+    {"imported_turn_90", FlagTurnedScene, FlagStandsAtTopRight},
+    {"imported_collada_z_up", FlagColladaZUpScene, FlagStandsAtTopRight},
+    {"imported_collada_z_up_told_z", FlagColladaZUpToldZScene, FlagStandsAtTopRight},
     {"face_at_the_light", FaceAtTheLightScene, FaceAtTheLightShowsTheLastEntry},
     {"quick_taps_on_slow_frames", SlowCubeScene, QuickTapsActOnSlowFrames},
     {"quick_escape_on_slow_frames", SlowCubeScene, QuickEscapeOnSlowFramesEnds},

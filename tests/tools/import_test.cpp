@@ -13,6 +13,7 @@
 #include "tools/meshtool/import/processing.h"
 #include "tools/meshtool/mesh_file.h"
 #include "tests/tools/model_fixtures.h"
+#include "tests/tools/ply_fixtures.h"
 #include "tools/meshtool/shapes.h"
 #include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/parallel.h"
@@ -142,6 +143,7 @@ TEST_F(ImportCommand, SummarySaysWhatWasDone) {
     Imported(Fixture("binary_stl"));
     EXPECT_EQ(last_.out,
               "read: 12 triangles in 1 mesh\n"
+              "turned: no, y is up\n"
               "dropped: 0 degenerate, 0 repeated\n"
               "welded: 36 corners onto 8 positions\n"
               "normals: made anew, smooth up to a crease of 60 degrees (36 normals of the file are zero or not "
@@ -254,6 +256,152 @@ TEST_F(ImportCommand, MemoryLimitEndsAReadThatNeedsMoreAndKeepsTheModelOfOneThat
     EXPECT_EQ(ReadBytes(Path("tight.txt")), ReadBytes(Path("free.txt")));
 }
 
+// ---- PLY triangle strips, read by meshtool -----------------------------------------------------
+
+struct StripCase {
+    const char* name;
+    const char* format;
+    bool normals;
+};
+
+void PrintTo(const StripCase& c, std::ostream* out) { *out << c.name; }
+
+class ImportStrips : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<StripCase> {};
+
+// A grid of 6 x 4 squares in three strips, two rows joined by a restart and two by repeated
+// corners: every triangle the strips hold is written, none twice, all wound alike.
+TEST_P(ImportStrips, WritesEveryTriangleOfEveryStrip) {
+    constexpr int kColumns = 6;
+    meshtool_test::PlyStripFile file;
+    file.format = GetParam().format;
+    file.positions = meshtool_test::Grid(kColumns, 4);
+    if (GetParam().normals) file.normals.assign(file.positions.size(), {0.0f, 0.0f, 1.0f});
+    file.strips = meshtool_test::GridStrips(kColumns);
+    std::ofstream(Path("scan.ply"), std::ios::binary) << meshtool_test::WritePly(file);
+    const ToolResult result = RunTool({"import", "--no-fit", Path("scan.ply").string(), Path("model.txt").string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::size_t expected = meshtool_test::TrianglesIn(file.strips);
+    EXPECT_NE(result.out.find("read: " + std::to_string(expected) +
+                              " triangles from 3 strips of the PLY tristrips element (read by meshtool, 4 joins "
+                              "dropped)\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("dropped: 0 degenerate, 0 repeated\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("normals: the file's own") != std::string::npos, GetParam().normals) << result.out;
+    const meshtool::MeshFile model = meshtool::ReadMeshFile(Path("model.txt"));
+    ASSERT_EQ(model.triangles.size(), expected);
+    const MeshStats stats = meshtool::AnalyzeMesh(model.triangles);
+    EXPECT_TRUE(stats.ConsistentlyWound()) << stats.misdirected_edges << " misdirected edges";
+    EXPECT_EQ(stats.overshared_edges, 0u) << "a triangle is written twice";
+    EXPECT_FLOAT_EQ(stats.bounds->max.x, static_cast<float>(kColumns));
+    EXPECT_FLOAT_EQ(stats.bounds->max.y, 4.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImportStrips,
+                         ::testing::Values(StripCase{"ascii", "ascii", false},
+                                           StripCase{"little_endian", "binary_little_endian", false},
+                                           StripCase{"big_endian", "binary_big_endian", false},
+                                           StripCase{"little_endian_with_normals", "binary_little_endian", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the pose: the file's up axis turned up, then the turn about the vertical axis ------------
+
+// A tetrahedron with its corners on the axes at 1 (x), 2 (y) and 3 (z): where each lands tells
+// how the model was turned.
+const char* const kAxesObj = "v 0 0 0\nv 1 0 0\nv 0 2 0\nv 0 0 3\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+
+std::string AxesCollada(const std::string& up_axis) {
+    return R"(<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
+  <asset><up_axis>)" + up_axis + R"(</up_axis></asset>
+  <library_geometries><geometry id="g"><mesh>
+    <source id="p"><float_array id="pa" count="12">0 0 0 1 0 0 0 2 0 0 0 3</float_array>
+      <technique_common><accessor source="#pa" count="4" stride="3"><param name="X" type="float"/>
+        <param name="Y" type="float"/><param name="Z" type="float"/></accessor></technique_common></source>
+    <vertices id="v"><input semantic="POSITION" source="#p"/></vertices>
+    <triangles count="4"><input semantic="VERTEX" source="#v" offset="0"/><p>0 2 1 0 1 3 0 3 2 1 2 3</p></triangles>
+  </mesh></geometry></library_geometries>
+  <library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node></visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#s"/></scene>
+</COLLADA>
+)";
+}
+
+struct Box3 {
+    Vec3f low, high;
+};
+
+struct PoseCase {
+    const char* name;
+    const char* file_name;
+    std::string content;
+    std::vector<std::string> options;
+    Box3 expected;  // of the model as written, with --no-fit
+    const char* summary;
+};
+
+void PrintTo(const PoseCase& c, std::ostream* out) { *out << c.name; }
+
+class ImportPose : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<PoseCase> {};
+
+TEST_P(ImportPose, TurnsTheModelAsAskedAndSaysSo) {
+    const PoseCase& c = GetParam();
+    std::ofstream(Path(c.file_name)) << c.content;
+    std::vector<std::string> args{"import", "--no-fit"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(Path(c.file_name).string());
+    args.push_back(Path("model.txt").string());
+    const ToolResult result = RunTool(args);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_NE(result.out.find(std::string("\n") + c.summary + "\n"), std::string::npos) << result.out;
+    const MeshStats stats = meshtool::AnalyzeMesh(meshtool::ReadMeshFile(Path("model.txt")).triangles);
+    const meshtool::Bounds& b = *stats.bounds;
+    const float found[6] = {b.min.x, b.min.y, b.min.z, b.max.x, b.max.y, b.max.z};
+    const float expected[6] = {c.expected.low.x,  c.expected.low.y,  c.expected.low.z,
+                               c.expected.high.x, c.expected.high.y, c.expected.high.z};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_NEAR(found[i], expected[i], 1e-6) << (i < 3 ? "low " : "high ") << "xyz"[i % 3];
+    }
+    EXPECT_GT(stats.signed_volume, 0.0) << "turned inside out";
+}
+
+const std::string kZUp = AxesCollada("Z_UP");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportPose,
+    ::testing::Values(
+        PoseCase{"as_it_is", "axes.obj", kAxesObj, {}, {{0, 0, 0}, {1, 2, 3}}, "turned: no, y is up"},
+        PoseCase{"up_y", "axes.obj", kAxesObj, {"--up", "y"}, {{0, 0, 0}, {1, 2, 3}}, "turned: no, y is up"},
+        PoseCase{"up_minus_y", "axes.obj", kAxesObj, {"--up", "-y"}, {{-1, -2, 0}, {0, 0, 3}},
+                 "turned: -y up \u2192 y up"},
+        PoseCase{"up_x", "axes.obj", kAxesObj, {"--up", "x"}, {{-2, 0, 0}, {0, 1, 3}}, "turned: x up \u2192 y up"},
+        PoseCase{"up_minus_x", "axes.obj", kAxesObj, {"--up", "-x"}, {{0, -1, 0}, {2, 0, 3}},
+                 "turned: -x up \u2192 y up"},
+        PoseCase{"up_z", "axes.obj", kAxesObj, {"--up", "z"}, {{0, 0, -2}, {1, 3, 0}}, "turned: z up \u2192 y up"},
+        PoseCase{"up_plus_z", "axes.obj", kAxesObj, {"--up", "+z"}, {{0, 0, -2}, {1, 3, 0}},
+                 "turned: z up \u2192 y up"},
+        PoseCase{"up_minus_z", "axes.obj", kAxesObj, {"--up", "-z"}, {{0, -3, 0}, {1, 0, 2}},
+                 "turned: -z up \u2192 y up"},
+        // Positive: the right side (+x) goes away from the viewer (-z), the front (+z) to the right.
+        PoseCase{"turn_90", "axes.obj", kAxesObj, {"--turn", "90"}, {{0, 0, -1}, {3, 2, 0}},
+                 "turned: 90 degrees about the vertical axis"},
+        PoseCase{"turn_minus_90", "axes.obj", kAxesObj, {"--turn=-90"}, {{-3, 0, 0}, {0, 2, 1}},
+                 "turned: -90 degrees about the vertical axis"},
+        PoseCase{"up_z_then_turn_90", "axes.obj", kAxesObj, {"--up", "z", "--turn", "90"}, {{-2, 0, -1}, {0, 3, 0}},
+                 "turned: z up \u2192 y up, then 90 degrees about the vertical axis"},
+        PoseCase{"collada_z_up", "axes.dae", kZUp, {}, {{0, 0, -2}, {1, 3, 0}},
+                 "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
+        PoseCase{"collada_z_up_told_z", "axes.dae", kZUp, {"--up", "z"}, {{0, 0, -2}, {1, 3, 0}},
+                 "turned: z up \u2192 y up"},
+        PoseCase{"collada_z_up_told_y", "axes.dae", kZUp, {"--up", "y"}, {{0, 0, 0}, {1, 2, 3}},
+                 "turned: no, y is up"},
+        PoseCase{"collada_z_up_told_minus_z", "axes.dae", kZUp, {"--up", "-z"}, {{0, -3, 0}, {1, 0, 2}},
+                 "turned: -z up \u2192 y up"},
+        PoseCase{"collada_y_up_told_z", "axes.dae", AxesCollada("Y_UP"), {"--up", "z"}, {{0, 0, -2}, {1, 3, 0}},
+                 "turned: z up \u2192 y up"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- refused inputs: one line, exit 1, nothing written ------------------------------------------
 
 struct BadInput {
@@ -282,6 +430,7 @@ TEST_P(ImportRefuses, WithOneLineAndNoOutput) {
     } else if (std::string(c.name) != "missing") {
         std::ofstream(input, std::ios::binary) << c.content;
     }
+    WriteBytes(Path("model.txt"), {1, 2, 3});
     const std::vector<std::string> before = EntriesOf(dir_);
     std::vector<std::string> args{"import"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -294,6 +443,54 @@ TEST_P(ImportRefuses, WithOneLineAndNoOutput) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_EQ(EntriesOf(dir_), before);
+    EXPECT_EQ(ReadBytes(Path("model.txt")), (std::vector<std::uint8_t>{1, 2, 3})) << "the output was touched";
+}
+
+// A binary STL of `held` triangles whose header states `stated`.
+std::string BinaryStl(std::uint32_t stated, std::size_t held) {
+    std::string bytes(80, ' ');
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((stated >> (8 * i)) & 0xFF);
+    for (std::size_t t = 0; t < held; ++t) {
+        std::string facet(50, '\0');
+        const float corners[9] = {0, 0, 0, 1, 0, static_cast<float>(t), 0, 1, 0};
+        std::memcpy(&facet[12], corners, sizeof corners);
+        bytes += facet;
+    }
+    return bytes;
+}
+
+// Four vertices and two faces, whose index list has a name the model library does not know.
+const char* const kFacesUnread =
+    "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+    "element face 2\nproperty list uchar int indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n";
+
+const char* const kFacesRead =
+    "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+    "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n"
+    "3 1 3 2\n";
+
+// 1000 faces over 4 vertices, binary little-endian.
+std::string BinaryFacesPly() {
+    std::string bytes =
+        "ply\nformat binary_little_endian 1.0\nelement vertex 4\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1000\nproperty list uchar int vertex_indices\nend_header\n";
+    const float positions[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    bytes.append(reinterpret_cast<const char*>(positions), sizeof positions);
+    for (int f = 0; f < 1000; ++f) {
+        const std::int32_t corners[3] = {0, 1 + f % 2, 3 - f % 2};
+        bytes += '\x03';
+        bytes.append(reinterpret_cast<const char*>(corners), sizeof corners);
+    }
+    return bytes;
+}
+
+std::string StripsAndFaces() {
+    meshtool_test::PlyStripFile file;
+    file.format = "ascii";
+    file.positions = meshtool_test::Grid(1, 1);
+    file.strips = {{2, 0, 3, 1}};
+    file.header_extra = "element face 1\nproperty list uchar int vertex_indices\n";
+    return meshtool_test::WritePly(file) + "3 0 1 2\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,7 +511,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"library_crashes", "deep.gltf", DeepJson(), {}, "the model library crashed reading"},
         BadInput{"slow_read", "large.obj", "", {"--time-limit", "0.05"}, "took longer than 0.05 s (--time-limit)"},
         BadInput{"file_normals_missing", "cube.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", {"--normals", "file"},
-                 "--normals file: the file has no normals"}),
+                 "--normals file: the file has no normals"},
+        BadInput{"ply_faces_unread", "faces.ply", kFacesUnread, {},
+                 "the PLY header states 2 face entries, but the model library delivered 0 faces"},
+        BadInput{"binary_stl_short", "part.stl", BinaryStl(12, 2), {},
+                 "the binary STL header states 12 triangles, but the file holds 2"},
+        BadInput{"ply_strips_and_faces", "mixed.ply", StripsAndFaces(), {}, "faces as well as tristrips"},
+        // The library makes up the missing faces of an ASCII file, and crashes on a binary one.
+        BadInput{"ply_ascii_cut_in_faces", "cut.ply", std::string(kFacesRead, std::strlen(kFacesRead) - 6), {},
+                 "the PLY file ends inside entry 1 of the 2 in element 'face'"},
+        BadInput{"ply_binary_cut_in_faces", "cut.ply",
+                 BinaryFacesPly().substr(0, BinaryFacesPly().size() - 500 * 13), {},
+                 "the PLY file ends inside entry 500 of the 1000 in element 'face'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ImportCommand, BadArgumentsAreUsageErrors) {
@@ -329,7 +537,10 @@ TEST_F(ImportCommand, BadArgumentsAreUsageErrors) {
         {{"import", "--crease", "200", in, out}, "--crease 200 is out of range (0..180)"},
         {{"import", "--normals", "flat", "--crease", "30", in, out}, "--crease applies to smooth normals only"},
         {{"import", "--radius", "1", "--no-fit", in, out}, "exclude each other"},
-        {{"import", "--up", "x", in, out}, "--up takes y or z"},
+        {{"import", "--up", "w", in, out}, "--up takes x, y or z, each with an optional sign (+z, -z), not 'w'"},
+        {{"import", "--up", "z+", in, out}, "--up takes x, y or z"},
+        {{"import", "--turn", "400", in, out}, "--turn 400 is out of range (-360..360)"},
+        {{"import", "--turn", "left", in, out}, "--turn needs a number"},
         {{"import", "--max-triangles", "0", in, out}, "--max-triangles 0 is out of range (1..7456540)"},
         {{"import", "--max-triangles", "9999999999", in, out}, "out of range"},
         {{"import", "--max-triangles", "1e3", in, out}, "needs a whole number"},

@@ -1,4 +1,5 @@
-// PLY files of vertices and triangle strips that the tests write, ASCII or binary of either byte order.
+// PLY files of vertices and triangle strips that the tests write, ASCII or binary of either byte
+// order: a grid of squares in strips, and the count of triangles the strips hold.
 #pragma once
 
 #include <array>
@@ -81,6 +82,56 @@ inline std::string WritePly(const PlyStripFile& file) {
         }
     }
     return out;
+}
+
+// A flat grid of `columns` x `rows` squares in the z = 0 plane, vertex (row, column) at (column, row, 0).
+inline std::vector<std::array<float, 3>> Grid(int columns, int rows) {
+    std::vector<std::array<float, 3>> positions;
+    for (int r = 0; r <= rows; ++r) {
+        for (int c = 0; c <= columns; ++c) {
+            positions.push_back({static_cast<float>(c), static_cast<float>(r), 0.0f});
+        }
+    }
+    return positions;
+}
+
+// The strip over one row of squares, its first triangle counter-clockwise seen from +z.
+inline std::vector<std::int64_t> RowStrip(int columns, int row) {
+    std::vector<std::int64_t> strip;
+    for (int c = 0; c <= columns; ++c) {
+        strip.push_back((row + 1) * (columns + 1) + c);
+        strip.push_back(row * (columns + 1) + c);
+    }
+    return strip;
+}
+
+// Rows 0-1 joined by a restart (-1), rows 1-2 joined by repeating the ends (four triangles of a
+// repeated corner), row 3 in an entry of its own.
+inline std::vector<std::vector<std::int64_t>> GridStrips(int columns) {
+    std::vector<std::int64_t> first = RowStrip(columns, 0);
+    first.push_back(-1);
+    const std::vector<std::int64_t> second = RowStrip(columns, 1);
+    first.insert(first.end(), second.begin(), second.end());
+    const std::vector<std::int64_t> third = RowStrip(columns, 2);
+    first.push_back(first.back());
+    first.push_back(third.front());
+    first.insert(first.end(), third.begin(), third.end());
+    return {first, RowStrip(columns, 3)};
+}
+
+// The triangles the strips hold, counted independently of the reader: every three consecutive
+// distinct indices between restarts.
+inline std::size_t TrianglesIn(const std::vector<std::vector<std::int64_t>>& strips) {
+    std::size_t count = 0;
+    for (const std::vector<std::int64_t>& strip : strips) {
+        for (std::size_t i = 2; i < strip.size(); ++i) {
+            const std::int64_t a = strip[i - 2], b = strip[i - 1], c = strip[i];
+            if (a >= 0 && b >= 0 && c >= 0 && a != b && b != c && a != c) {
+                ++count;
+            }
+        }
+    }
+    return count;
 }
 
 }  // namespace meshtool_test

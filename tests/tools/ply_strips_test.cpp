@@ -19,56 +19,6 @@ namespace {
 using meshtool::PlyStripsRead;
 using meshtool::ReadPlyStrips;
 
-// A flat grid of `columns` x `rows` squares in the z = 0 plane, vertex (row, column) at (column, row, 0).
-std::vector<std::array<float, 3>> Grid(int columns, int rows) {
-    std::vector<std::array<float, 3>> positions;
-    for (int r = 0; r <= rows; ++r) {
-        for (int c = 0; c <= columns; ++c) {
-            positions.push_back({static_cast<float>(c), static_cast<float>(r), 0.0f});
-        }
-    }
-    return positions;
-}
-
-// The strip over one row of squares, its first triangle counter-clockwise seen from +z.
-std::vector<std::int64_t> RowStrip(int columns, int row) {
-    std::vector<std::int64_t> strip;
-    for (int c = 0; c <= columns; ++c) {
-        strip.push_back((row + 1) * (columns + 1) + c);
-        strip.push_back(row * (columns + 1) + c);
-    }
-    return strip;
-}
-
-// Rows 0-1 joined by a restart (-1), rows 1-2 joined by repeating the ends (four triangles of a
-// repeated corner), row 3 in an entry of its own.
-std::vector<std::vector<std::int64_t>> GridStrips(int columns) {
-    std::vector<std::int64_t> first = RowStrip(columns, 0);
-    first.push_back(-1);
-    const std::vector<std::int64_t> second = RowStrip(columns, 1);
-    first.insert(first.end(), second.begin(), second.end());
-    const std::vector<std::int64_t> third = RowStrip(columns, 2);
-    first.push_back(first.back());
-    first.push_back(third.front());
-    first.insert(first.end(), third.begin(), third.end());
-    return {first, RowStrip(columns, 3)};
-}
-
-// The triangles the strips hold, counted independently of the reader: every three consecutive
-// distinct indices between restarts.
-std::size_t TrianglesIn(const std::vector<std::vector<std::int64_t>>& strips) {
-    std::size_t count = 0;
-    for (const std::vector<std::int64_t>& strip : strips) {
-        for (std::size_t i = 2; i < strip.size(); ++i) {
-            const std::int64_t a = strip[i - 2], b = strip[i - 1], c = strip[i];
-            if (a >= 0 && b >= 0 && c >= 0 && a != b && b != c && a != c) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 double FacingZ(const std::vector<std::array<float, 3>>& p, const std::array<std::uint32_t, 3>& t) {
     const auto& a = p[t[0]];
     const auto& b = p[t[1]];
@@ -218,6 +168,30 @@ INSTANTIATE_TEST_SUITE_P(
                       Replaced(ValidStrips("ascii"), "element tristrips",
                                "element face 1\nproperty list uchar int vertex_indices\nelement tristrips"),
                       "faces as well as tristrips"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct EndCase {
+    const char* name;
+    std::string bytes;
+    std::string reason;  // empty: nothing said
+};
+
+class PlyEnds : public ::testing::TestWithParam<EndCase> {};
+
+// Only a file that ends before its last entry is named; other faults are left to the reader.
+TEST_P(PlyEnds, EarlyOnlyWhenAnEntryIsMissing) { EXPECT_EQ(meshtool::PlyEndsEarly(GetParam().bytes), GetParam().reason); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PlyEnds,
+    ::testing::Values(
+        EndCase{"whole_ascii", ValidStrips("ascii"), ""},
+        EndCase{"whole_big_endian", ValidStrips("binary_big_endian"), ""},
+        EndCase{"ascii_cut", Truncated(ValidStrips("ascii"), 4),
+                "the PLY file ends inside entry 0 of the 1 in element 'tristrips'"},
+        EndCase{"binary_cut_in_vertices", Truncated(ValidStrips("binary_little_endian"), 4 * 5 + 4 + 12 + 2),
+                "the PLY file ends inside entry 2 of the 4 in element 'vertex'"},
+        EndCase{"word_in_ascii", Replaced(ValidStrips("ascii"), "4 2 0 3 1", "4 2 zero 3 1"), ""},
+        EndCase{"no_header", "solid cube\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlyStrips, DoublesBeyondTheFloatRangeBecomeInfinities) {

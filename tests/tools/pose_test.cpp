@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "tests/support/work_dir.h"
+#include "tools/meshtool/import/assimp_scene.h"
 
 namespace meshtool_test {
 namespace {

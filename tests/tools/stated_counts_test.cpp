@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountsCase{"stl_short", BinaryStl(1000, 2, "made by a test"), true, "binary STL", {{"triangle", 1000}}},
         CountsCase{"stl_short_not_named_so", BinaryStl(1000, 2, "made by a test"), false, "", {}},
         CountsCase{"stl_ascii", "solid cube\n" + std::string(200, ' ') + "\nendsolid cube\n", true, "", {}},
+        CountsCase{"stl_ascii_indented", " \tsolid cube\n" + std::string(200, ' ') + "\nendsolid cube\n", true, "", {}},
         CountsCase{"obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" + std::string(100, '#'), false, "", {}},
         CountsCase{"too_small", "ply", true, "", {}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -35,7 +35,7 @@ const std::vector<Command>& Commands() {
          }},
         {"import", "Turns a model of another format into a model file",
          "meshtool import [--normals file|smooth|flat] [--crease DEG] [--radius R | --no-fit]\n"
-         "                [--up y|z] [--max-triangles N] [--time-limit S]\n"
+         "                [--up AXIS] [--turn DEG] [--max-triangles N] [--time-limit S]\n"
          "                [--memory-limit SIZE] IN OUT",
          ImportHelp(), ImportCommand},
     };

@@ -1,12 +1,51 @@
-// From the model library's scene to the import's scene record.
+// From the model library's scene to the import's scene record, with the up axis the file records.
 #include "tools/meshtool/import/assimp_scene.h"
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace meshtool {
+namespace {
+
+// The rotation part of the root node's transform, when it is exactly the turn to y up from `up`.
+bool RootTurnedFrom(const aiScene& scene, AxisDirection up) {
+    if (scene.mRootNode == nullptr) {
+        return false;
+    }
+    const aiMatrix4x4& m = scene.mRootNode->mTransformation;
+    const Rotation expected = UpRotation(up);
+    const Rotation root = {{{m.a1, m.a2, m.a3}, {m.b1, m.b2, m.b3}, {m.c1, m.c2, m.c3}}};
+    return root == expected;
+}
+
+std::optional<int> MetadataInteger(const aiMetadata& metadata, const char* key) {
+    for (unsigned int i = 0; i < metadata.mNumProperties; ++i) {
+        if (metadata.mKeys[i] != aiString(key)) {
+            continue;
+        }
+        const aiMetadataEntry& entry = metadata.mValues[i];
+        switch (entry.mType) {
+            case AI_INT32:
+                return *static_cast<const std::int32_t*>(entry.mData);
+            case AI_UINT64:
+                return static_cast<int>(*static_cast<const std::uint64_t*>(entry.mData));
+            default:
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string SourceFormat(const aiMetadata& metadata) {
+    aiString format;
+    return metadata.Get("SourceAsset_Format", format) ? std::string(format.C_Str()) : std::string();
+}
+
+}  // namespace
 
 // Vec3f and the library's vector are both three packed floats, so positions and normals are
 // used where the library keeps them.
@@ -64,7 +103,33 @@ SceneRecord RecordOf(const aiScene& scene, SceneTriangles& triangles) {
             pending.emplace_back(node->mChildren[c], global);
         }
     }
+    record.up_axis = SceneUpAxisOf(scene);
     return record;
+}
+
+std::optional<SceneUpAxis> SceneUpAxisOf(const aiScene& scene) {
+    if (scene.mMetaData == nullptr) {
+        return std::nullopt;
+    }
+    const aiMetadata& metadata = *scene.mMetaData;
+    const std::string format = SourceFormat(metadata);
+    if (format.starts_with("Collada")) {
+        for (const AxisDirection up : {AxisDirection{2, 1}, AxisDirection{0, 1}}) {
+            if (RootTurnedFrom(scene, up)) {
+                return SceneUpAxis{up, true, "COLLADA up_axis"};
+            }
+        }
+        return SceneUpAxis{{1, 1}, false, "COLLADA up_axis"};
+    }
+    if (format.starts_with("glTF")) {
+        return SceneUpAxis{{1, 1}, false, "glTF"};
+    }
+    const std::optional<int> axis = MetadataInteger(metadata, "UpAxis");
+    if (axis && *axis >= 0 && *axis <= 2) {
+        const std::optional<int> sign = MetadataInteger(metadata, "UpAxisSign");
+        return SceneUpAxis{{*axis, sign && *sign < 0 ? -1 : 1}, false, "FBX UpAxis"};
+    }
+    return std::nullopt;
 }
 
 }  // namespace meshtool

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "tools/meshtool/import/pose.h"
 #include "tools/meshtool/import/processing.h"
 
 struct aiScene;
@@ -19,8 +21,14 @@ unsigned int AssimpReadFlags();
 using SceneTriangles = std::vector<std::vector<std::array<std::uint32_t, 3>>>;
 
 // The record of a scene: its meshes (positions and normals point into `scene`, triangles into
-// `triangles`) and one instance for each node that draws a mesh, with the node's transform
-// composed with those of its parents. Points and lines are counted, not copied.
+// `triangles`), one instance for each node that draws a mesh, with the node's transform composed
+// with those of its parents, and the file's own up axis. Points and lines are counted, not copied.
 SceneRecord RecordOf(const aiScene& scene, SceneTriangles& triangles);
+
+// The up axis a scene as the library read it records. COLLADA: the library records no up axis
+// but turns the root node from Z_UP or X_UP to y up, which is read back from the root's
+// transform. FBX: the UpAxis and UpAxisSign metadata, which the library does not apply. glTF: y
+// up by definition. Other formats record none.
+std::optional<SceneUpAxis> SceneUpAxisOf(const aiScene& scene);
 
 }  // namespace meshtool

@@ -13,9 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/meshtool/import/pose.h"
 #include "tools/meshtool/import/processing.h"
 #include "tools/meshtool/import/reader.h"
 #include "tools/meshtool/support/atomic_file.h"
@@ -54,10 +56,10 @@ NormalSource NormalsNamed(const std::string& value) {
     throw UsageError("--normals takes file, smooth or flat, not '" + value + "'");
 }
 
-UpAxis UpNamed(const std::string& value) {
-    if (value == "y") return UpAxis::y;
-    if (value == "z") return UpAxis::z;
-    throw UsageError("--up takes y or z, not '" + value + "'");
+AxisDirection UpNamed(const std::string& value) {
+    const std::optional<AxisDirection> up = ParseUpAxis(value);
+    if (!up) throw UsageError("--up takes x, y or z, each with an optional sign (+z, -z), not '" + value + "'");
+    return *up;
 }
 
 // The options that exclude each other, and the two files.
@@ -165,6 +167,12 @@ const char* ImportHelp() {
            "degenerate and repeated triangles, winds each piece counter-clockwise seen from outside and\n"
            "writes it centred with bounding radius 0.55. Normals are the file's own when every one is\n"
            "usable, else made anew, smooth.\n"
+           "The model is turned so that its up axis points up (the view's y), and faces the viewer: the\n"
+           "axis --up names, else the one the file records (COLLADA up_axis, FBX UpAxis; glTF is y up),\n"
+           "else y. --turn then turns it about the vertical axis, seen from above counter-clockwise for\n"
+           "positive degrees. The summary's \"turned:\" line says how.\n"
+           "PLY triangle strips (a tristrips element) are read by meshtool itself. A file whose header\n"
+           "states more vertices, faces or triangles (PLY, binary STL) than were read is refused.\n"
            "OUT is replaced only once the new file is complete; it must be new or a regular file (a link\n"
            "to one is written through) and not IN. SIZE is in bytes, or a whole number with K, M, G or T\n"
            "(powers of 1024): 512M, 2G; from 1M to 1T.\n";
@@ -189,8 +197,12 @@ RunFunction ImportCommand(CLI::App& app) {
                  a->options.radius = ReadReal("--radius", value, 0.001, 1000.0);
              });
     AddFlag(app, "--no-fit", "keep the model's own coordinates", a->no_fit);
-    AddValue(app, "--up", "y|z", "the model's up axis (default y); z turns it to stand upright",
+    AddValue(app, "--up", "AXIS",
+             "the file's axis that points up, x, y or z with an optional sign (default: the file's own, else y)",
              [a](const std::string& value) { a->options.up = UpNamed(value); });
+    AddReal(app, "--turn", "DEG",
+            "then turn the model about the vertical axis; positive turns its right side away from the viewer",
+            o.turn_degrees, -360.0, 360.0);
     AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles", o.max_triangles, 1, kImportTriangleLimit);
     AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
     AddValue(app, "--memory-limit", "SIZE",

@@ -353,6 +353,21 @@ PlyStripsRead ReadPlyStrips(std::string_view bytes) {
     return read;
 }
 
+std::string PlyEndsEarly(std::string_view bytes) {
+    const PlyHeaderRead header = ParsePlyHeader(bytes);
+    if (!header.header) {
+        return {};
+    }
+    ValueReader reader{bytes, header.header->data_start, header.header->format};
+    for (const PlyElement& element : header.header->elements) {
+        std::string error;
+        if (!SkipElement(reader, element, error)) {
+            return error.starts_with("the PLY file ends inside") ? error : std::string();
+        }
+    }
+    return {};
+}
+
 PlyStripsRead ReadPlyStripsFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -1,5 +1,6 @@
 // Reads a PLY file whose surface is stored as triangle strips (a `tristrips` element), which the
-// model library reads as a single triangle: the vertices and every strip's triangles.
+// model library reads as a single triangle: the vertices and every strip's triangles. Also tells
+// whether a PLY file ends before its header's last entry.
 #pragma once
 
 #include <array>
@@ -38,5 +39,10 @@ struct PlyStripsRead {
 PlyStripsRead ReadPlyStrips(std::string_view bytes);
 
 PlyStripsRead ReadPlyStripsFile(const std::filesystem::path& path);
+
+// Where the body of a PLY file's bytes ends before the last entry its header states, as one line
+// ("the PLY file ends inside entry 2 of the 4 in element 'face'"); empty when every entry is
+// there, and when the bytes hold something else amiss, which is left to the reader of the file.
+std::string PlyEndsEarly(std::string_view bytes);
 
 }  // namespace meshtool

@@ -1,7 +1,5 @@
-// Up axes and turns as exact rotations, and the up axis a scene read by the model library records.
+// Up axes and turns as exact rotations, and the line that says how a model was turned.
 #include "tools/meshtool/import/pose.h"
-
-#include <assimp/scene.h>
 
 #include <cmath>
 #include <numbers>
@@ -20,40 +18,6 @@ Rotation Transposed(const Rotation& r) {
         }
     }
     return t;
-}
-
-// The rotation part of the root node's transform, when it is exactly the turn to y up from `up`.
-bool RootTurnedFrom(const aiScene& scene, AxisDirection up) {
-    if (scene.mRootNode == nullptr) {
-        return false;
-    }
-    const aiMatrix4x4& m = scene.mRootNode->mTransformation;
-    const Rotation expected = UpRotation(up);
-    const Rotation root = {{{m.a1, m.a2, m.a3}, {m.b1, m.b2, m.b3}, {m.c1, m.c2, m.c3}}};
-    return root == expected;
-}
-
-std::optional<int> MetadataInteger(const aiMetadata& metadata, const char* key) {
-    for (unsigned int i = 0; i < metadata.mNumProperties; ++i) {
-        if (metadata.mKeys[i] != aiString(key)) {
-            continue;
-        }
-        const aiMetadataEntry& entry = metadata.mValues[i];
-        switch (entry.mType) {
-            case AI_INT32:
-                return *static_cast<const std::int32_t*>(entry.mData);
-            case AI_UINT64:
-                return static_cast<int>(*static_cast<const std::uint64_t*>(entry.mData));
-            default:
-                return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
-std::string SourceFormat(const aiMetadata& metadata) {
-    aiString format;
-    return metadata.Get("SourceAsset_Format", format) ? std::string(format.C_Str()) : std::string();
 }
 
 std::string Degrees(double degrees) {
@@ -120,31 +84,6 @@ Rotation TurnRotation(double degrees) {
     }
     // x' = x cos + z sin, z' = -x sin + z cos: +x goes towards -z as the angle grows.
     return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
-}
-
-std::optional<SceneUpAxis> SceneUpAxisOf(const aiScene& scene) {
-    if (scene.mMetaData == nullptr) {
-        return std::nullopt;
-    }
-    const aiMetadata& metadata = *scene.mMetaData;
-    const std::string format = SourceFormat(metadata);
-    if (format.starts_with("Collada")) {
-        for (const AxisDirection up : {AxisDirection{2, 1}, AxisDirection{0, 1}}) {
-            if (RootTurnedFrom(scene, up)) {
-                return SceneUpAxis{up, true, "COLLADA up_axis"};
-            }
-        }
-        return SceneUpAxis{{1, 1}, false, "COLLADA up_axis"};
-    }
-    if (format.starts_with("glTF")) {
-        return SceneUpAxis{{1, 1}, false, "glTF"};
-    }
-    const std::optional<int> axis = MetadataInteger(metadata, "UpAxis");
-    if (axis && *axis >= 0 && *axis <= 2) {
-        const std::optional<int> sign = MetadataInteger(metadata, "UpAxisSign");
-        return SceneUpAxis{{*axis, sign && *sign < 0 ? -1 : 1}, false, "FBX UpAxis"};
-    }
-    return std::nullopt;
 }
 
 Pose ChoosePose(std::optional<AxisDirection> up_option, double turn_degrees, const std::optional<SceneUpAxis>& file) {

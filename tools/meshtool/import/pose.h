@@ -1,13 +1,11 @@
 // The model's pose: which of the file's axes points up, a turn about the vertical axis after that,
-// the rotation they make, the up axis a file records itself, and the line that tells the user.
+// the rotation they make, and the line that tells the user.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-
-struct aiScene;
 
 namespace meshtool {
 
@@ -38,18 +36,13 @@ Rotation UpRotation(AxisDirection up);
 // give exact zeros and ones.
 Rotation TurnRotation(double degrees);
 
-// The up axis a scene as the model library read it records, and whether the library has already
-// turned the scene to y up by it.
+// The up axis a model file records itself, and whether the model library has already turned the
+// scene to y up by it (SceneUpAxisOf finds it in the library's scene).
 struct SceneUpAxis {
     AxisDirection up;
     bool turned_by_library = false;
     std::string source;  // "COLLADA up_axis", "FBX UpAxis" or "glTF"
 };
-
-// COLLADA: the library records no up axis but turns the root node from Z_UP or X_UP to y up,
-// which is read back from the root's transform. FBX: the UpAxis and UpAxisSign metadata, which the
-// library does not apply. glTF: y up by definition. Other formats record none.
-std::optional<SceneUpAxis> SceneUpAxisOf(const aiScene& scene);
 
 struct Pose {
     AxisDirection up;         // the file's axis that is turned to point up

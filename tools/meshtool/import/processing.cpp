@@ -55,20 +55,27 @@ Vec3d ApplyNormal(const Placement& p, const Vec3f& v) {
             m[6] * v.x + m[7] * v.y + m[8] * v.z};
 }
 
-Placement MakePlacement(const SceneRecord& scene, const SceneInstance& instance, UpAxis up) {
+// The instance's transform turned by the pose: pose * transform, each row summed over the
+// pose's non-zero entries only, so that a quarter or half turn moves the transform's numbers
+// exactly (a negative zero among them too) and the identity leaves them as they are.
+Placement MakePlacement(const SceneRecord& scene, const SceneInstance& instance, const Rotation& pose) {
     Placement p;
     p.mesh_index = instance.mesh;
     p.mesh = &scene.meshes[instance.mesh];
     const std::array<double, 16>& t = instance.transform;
-    for (int i = 0; i < 12; ++i) {
-        p.point[i] = t[static_cast<std::size_t>(i)];
-    }
-    if (up == UpAxis::z) {
-        // (x, y, z) -> (x, z, -y): a turn about x that brings +z up and keeps the winding.
-        for (int column = 0; column < 4; ++column) {
-            const double y = p.point[4 + column];
-            p.point[4 + column] = p.point[8 + column];
-            p.point[8 + column] = -y;
+    for (std::size_t row = 0; row < 3; ++row) {
+        for (std::size_t column = 0; column < 4; ++column) {
+            double value = 0.0;
+            bool first = true;
+            for (std::size_t k = 0; k < 3; ++k) {
+                if (pose[row][k] == 0.0) {
+                    continue;
+                }
+                const double term = pose[row][k] * t[4 * k + column];
+                value = first ? term : value + term;
+                first = false;
+            }
+            p.point[4 * row + column] = value;
         }
     }
     const double* m = p.point;
@@ -748,6 +755,9 @@ Totals ForEachUsed(const Work& work, Totals totals, const Visit& visit, const Me
 void Place(const SceneRecord& scene, const ImportOptions& options, Work& work, ImportSummary& summary) {
     summary.meshes = scene.meshes.size();
     summary.points_and_lines = scene.points_and_lines;
+    summary.read_from = scene.read_from;
+    const Pose pose = ChoosePose(options.up, options.turn_degrees, scene.up_axis);
+    summary.pose = PoseSummary(pose);
     for (const SceneInstance& instance : scene.instances) {
         if (instance.mesh >= scene.meshes.size()) {
             throw ImportError("the scene draws a mesh it does not hold");
@@ -765,7 +775,7 @@ void Place(const SceneRecord& scene, const ImportOptions& options, Work& work, I
         if (mesh.triangles.empty()) {
             continue;
         }
-        Placement placement = MakePlacement(scene, instance, options.up);
+        Placement placement = MakePlacement(scene, instance, pose.rotation);
         placement.first_vertex = work.vertices_placed;
         work.vertices_placed += mesh.positions.size();
         summary.triangles_read += mesh.triangles.size();
@@ -1126,12 +1136,15 @@ ImportResult ProcessScene(const SceneRecord& scene, const ImportOptions& options
 
 std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) {
     std::ostringstream out;
-    out << "read: " << CountOf(s.triangles_read, "triangle", "triangles") << " in "
-        << CountOf(s.meshes, "mesh", "meshes");
+    out << "read: " << CountOf(s.triangles_read, "triangle", "triangles") << ' '
+        << (s.read_from.empty() ? "in " + CountOf(s.meshes, "mesh", "meshes") : s.read_from);
     if (s.points_and_lines > 0) {
         out << ", " << s.points_and_lines << " points and lines ignored";
     }
     out << '\n';
+    if (!s.pose.empty()) {
+        out << s.pose << '\n';
+    }
     out << "dropped: " << s.degenerate << " degenerate, " << s.duplicates << " repeated\n";
     out << "welded: " << s.corners << " corners onto " << CountOf(s.positions, "position", "positions") << '\n';
     if (s.simplified_from > 0) {

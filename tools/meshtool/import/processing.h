@@ -4,17 +4,20 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/meshtool/import/pose.h"
 #include "tools/meshtool/mesh.h"
 
 namespace meshtool {
 
-// A model as the reading library hands it over: meshes of indexed triangles, and the places
-// where the scene draws them. Points and lines are left out by the reader and only counted.
+// A model as the reading library hands it over: meshes of indexed triangles, the places where
+// the scene draws them, and the up axis the file records. Points and lines are left out by the
+// reader and only counted.
 struct SceneMesh {
     std::span<const Vec3f> positions;
     std::span<const Vec3f> normals;  // one per position, or empty when the mesh has none
@@ -31,10 +34,13 @@ struct SceneRecord {
     std::vector<SceneMesh> meshes;
     std::vector<SceneInstance> instances;
     std::uint64_t points_and_lines = 0;
+    std::optional<SceneUpAxis> up_axis;
+    // How the summary says the triangles were read when not as the library's meshes, in place of
+    // "in 2 meshes": "from 4 strips of the PLY tristrips element (read by meshtool, 3 joins dropped)".
+    std::string read_from;
 };
 
 enum class NormalSource { automatic, file, smooth, flat };
-enum class UpAxis { y, z };
 
 // The largest model the import writes: a 512 MiB block of triangles, which a 32-bit Windows
 // process with its 2 GiB address space, shared with the OpenGL driver, can still allocate in one
@@ -46,8 +52,9 @@ struct ImportOptions {
     double crease_degrees = 60.0;  // smooth normals are split where faces meet at a larger angle
     bool fit = true;
     double radius = 0.55;
-    UpAxis up = UpAxis::y;
-    std::uint32_t max_triangles = 0;                      // 0: no simplification
+    std::optional<AxisDirection> up;  // the file's axis that points up; else the file's own, else +y
+    double turn_degrees = 0.0;        // about the vertical axis, after the up axis
+    std::uint32_t max_triangles = 0;  // 0: no simplification
     std::uint32_t triangle_limit = kImportTriangleLimit;  // more is refused
 };
 
@@ -55,6 +62,8 @@ struct ImportOptions {
 struct ImportSummary {
     std::uint64_t meshes = 0;
     std::uint64_t triangles_read = 0;
+    std::string read_from;  // the scene record's
+    std::string pose;       // the line that says how the model was turned
     std::uint64_t points_and_lines = 0;
     std::uint64_t degenerate = 0;
     std::uint64_t duplicates = 0;

@@ -3,11 +3,9 @@
 // the parent listens to its messages and shows its progress.
 #include "tools/meshtool/import/reader.h"
 
-#include <assimp/scene.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 
 #include <algorithm>
@@ -17,7 +15,7 @@
 #include <new>
 #include <string_view>
 
-#include "tools/meshtool/import/assimp_scene.h"
+#include "tools/meshtool/import/read_scene.h"
 #include "tools/meshtool/import/writer.h"
 #include "tools/meshtool/support/text.h"
 
@@ -52,20 +50,6 @@ private:
     int last_ = -1;
 };
 
-std::string LibraryError(const fs::path& input, const std::string& error) {
-    if (error.find("No suitable reader") != std::string::npos) {
-        return Quoted(input) + " is not in a format the model library reads";
-    }
-    std::string reason = error;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' ')) {
-        reason.pop_back();
-    }
-    for (char& c : reason) {
-        c = (c == '\n' || c == '\r') ? ' ' : c;
-    }
-    return "cannot read " + Quoted(input) + ": " + (reason.empty() ? "the model library gives no reason" : reason);
-}
-
 // The child's work: read, process, write, each stage announced; a model that cannot be imported
 // is a failed message. An allocation beyond the memory limit is left to the service to report.
 int ReadProcessWrite(const ChildChannel& channel, int output_fd, const fs::path& input, const ImportOptions& options) {
@@ -74,23 +58,14 @@ int ReadProcessWrite(const ChildChannel& channel, int output_fd, const fs::path&
     PrepareReaderHeap((size_error ? 0 : 8 * input_size) + (256u << 20));
     try {
         channel.Send(kStage, "r");
-        Assimp::Importer importer;
-        importer.SetProgressHandler(new ChannelProgress(channel));
-        // The library takes some allocations it cannot have (its XML parser's, for one) for a broken
-        // file and goes on with less; any such refusal at the memory limit is reported as the limit.
-        errno = 0;
-        const aiScene* scene = importer.ReadFile(input.string(), AssimpReadFlags());
-        if (errno == ENOMEM) {
-            throw std::bad_alloc();
-        }
-        if (scene == nullptr) {
-            channel.Send(kFailed, LibraryError(input, importer.GetErrorString()));
+        SceneSource source;
+        const std::string failure = ReadScene(input, std::make_unique<ChannelProgress>(channel), source);
+        if (!failure.empty()) {
+            channel.Send(kFailed, failure);
             return 0;
         }
         channel.Send(kStage, "p");
-        SceneTriangles triangles;
-        const SceneRecord record = RecordOf(*scene, triangles);
-        ImportResult result = ProcessScene(record, options);
+        ImportResult result = ProcessScene(source.record, options);
         channel.Send(kStage, "w");
         WriteModel(output_fd, result.mesh);
         channel.Send(kDone, FormatSummary(result.summary, options));

@@ -21,6 +21,12 @@ std::uint32_t LittleEndian32(std::string_view bytes, std::size_t offset) {
     return value;
 }
 
+// An ASCII STL file begins with "solid", perhaps after spaces or tabs.
+bool BeginsAsAsciiStl(std::string_view head) {
+    const std::size_t start = head.find_first_not_of(" \t");
+    return start != std::string_view::npos && head.substr(start).starts_with("solid");
+}
+
 }  // namespace
 
 StatedCounts StatedCountsOf(std::string_view head, std::uint64_t file_size, bool named_stl) {
@@ -37,7 +43,7 @@ StatedCounts StatedCountsOf(std::string_view head, std::uint64_t file_size, bool
     }
     if (head.size() >= kStlHeaderBytes && file_size >= kStlHeaderBytes) {
         const std::uint64_t triangles = LittleEndian32(head, 80);
-        if (file_size == kStlHeaderBytes + kStlTriangleBytes * triangles || (named_stl && !head.starts_with("solid"))) {
+        if (file_size == kStlHeaderBytes + kStlTriangleBytes * triangles || (named_stl && !BeginsAsAsciiStl(head))) {
             counts.format = "binary STL";
             counts.counts.push_back({"triangle", triangles});
         }

@@ -23,7 +23,8 @@ struct StatedCounts {
 // The counts stated by a file that begins with `head` and is `file_size` bytes long. A PLY file
 // whose header does not parse states none. A file is taken as binary STL when it is at least 84
 // bytes long and its size is 84 + 50 * the count at offset 80, or, when its name says STL
-// (`named_stl`), when it does not begin with "solid" as an ASCII STL file does.
+// (`named_stl`), when it does not begin with "solid" as an ASCII STL file does (after any spaces
+// or tabs).
 StatedCounts StatedCountsOf(std::string_view head, std::uint64_t file_size, bool named_stl);
 
 // The same for a file, read from its first 64 KiB (a PLY header longer than that states none);
