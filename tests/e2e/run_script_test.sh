@@ -98,6 +98,14 @@ else
   elif grep -q '^read: ' "$work/second.txt" || [ "$(stat -c %.9Y "$model")" != "$made" ]; then
     echo "FAIL: the second run of an unchanged ball.obj imported it again" >&2; status=1
   fi
+  # The ramp of the model's own folder, edited there and given as --ramp, stays as it is.
+  own_ramp=$(dirname "$model")/shader.txt
+  printf '0.2\r\n0.6\r\n' >"$own_ramp"
+  if ! run_script own_ramp --ramp "$own_ramp" ball.obj ball.png; then
+    echo "FAIL: scripts/run --ramp with the model folder's own ramp failed:" >&2; cat "$work/own_ramp.txt" >&2; status=1
+  elif [ "$(cat "$own_ramp" 2>/dev/null)" != "$(printf '0.2\r\n0.6\r\n')" ]; then
+    echo "FAIL: scripts/run --ramp lost the model folder's own ramp" >&2; status=1
+  fi
   # Other import options, or a changed file, make the model anew.
   if ! run_script options --up z --crease=30 ball.obj ball.png || ! grep -q '^read: ' "$work/options.txt"; then
     echo "FAIL: a run with other import options did not import again:" >&2; cat "$work/options.txt" >&2; status=1
