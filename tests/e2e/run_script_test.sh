@@ -106,6 +106,11 @@ else
   elif [ "$(cat "$own_ramp" 2>/dev/null)" != "$(printf '0.2\r\n0.6\r\n')" ]; then
     echo "FAIL: scripts/run --ramp lost the model folder's own ramp" >&2; status=1
   fi
+  # A file name with a leading dash, a space and a non-ASCII letter, given after --.
+  cp "$work/ball.obj" "$work/-odd ball é.obj"
+  if ! run_script odd_name -- "-odd ball é.obj" odd.png || ! grep -q '^read: ' "$work/odd_name.txt"; then
+    echo "FAIL: scripts/run -- '-odd ball é.obj' did not show it:" >&2; cat "$work/odd_name.txt" >&2; status=1
+  fi
   # Other import options, or a changed file, make the model anew.
   if ! run_script options --up z --crease=30 ball.obj ball.png || ! grep -q '^read: ' "$work/options.txt"; then
     echo "FAIL: a run with other import options did not import again:" >&2; cat "$work/options.txt" >&2; status=1
