@@ -106,10 +106,13 @@ else
   elif [ "$(cat "$own_ramp" 2>/dev/null)" != "$(printf '0.2\r\n0.6\r\n')" ]; then
     echo "FAIL: scripts/run --ramp lost the model folder's own ramp" >&2; status=1
   fi
-  # A file name with a leading dash, a space and a non-ASCII letter, given after --.
+  # A file name with a leading dash, a space and a non-ASCII letter, given after --, and a
+  # screenshot name with a percent sign, which the screenshot tool reads as a frame number.
   cp "$work/ball.obj" "$work/-odd ball é.obj"
-  if ! run_script odd_name -- "-odd ball é.obj" odd.png || ! grep -q '^read: ' "$work/odd_name.txt"; then
+  if ! run_script odd_name -- "-odd ball é.obj" odd%d.png || ! grep -q '^read: ' "$work/odd_name.txt"; then
     echo "FAIL: scripts/run -- '-odd ball é.obj' did not show it:" >&2; cat "$work/odd_name.txt" >&2; status=1
+  elif [ ! -f "$work/odd%d.png" ]; then
+    echo "FAIL: the screenshot is not where scripts/run says it is, $work/odd%d.png" >&2; status=1
   fi
   # Other import options, or a changed file, make the model anew.
   if ! run_script options --up z --crease=30 ball.obj ball.png || ! grep -q '^read: ' "$work/options.txt"; then
