@@ -148,6 +148,18 @@ else
   expect_colours "$work/gem.png" "gem.glb" "#737373" "#000000"
 fi
 
+# A MODEL that is no regular file (a FIFO, a device) is refused at once, before anything is read
+# from it or made for it.
+mkfifo "$work/pipe.obj"
+for node in "$work/pipe.obj" /dev/null; do
+  if (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 timeout 60 "$repo/scripts/run" "$node" node.png) \
+       >"$work/node.txt" 2>&1; then
+    echo "FAIL: scripts/run showed $node, which is no regular file" >&2; status=1
+  elif ! grep -q "is not a regular file" "$work/node.txt" || ls "$work"/models/"$(basename "$node")"-* >/dev/null 2>&1; then
+    echo "FAIL: scripts/run did not refuse $node at once:" >&2; cat "$work/node.txt" >&2; status=1
+  fi
+done
+
 # A folder with an LF-only ramp: the warning comes before the program runs; paths print resolved.
 mkdir -p "$work/lf/Data"
 cp "$work/fixture/Data/model.txt" "$work/lf/Data/"
