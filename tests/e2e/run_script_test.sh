@@ -98,6 +98,22 @@ else
   elif grep -q '^read: ' "$work/second.txt" || [ "$(stat -c %.9Y "$model")" != "$made" ]; then
     echo "FAIL: the second run of an unchanged ball.obj imported it again" >&2; status=1
   fi
+  # The ramp of the model's own folder, edited there and given as --ramp, stays as it is.
+  own_ramp=$(dirname "$model")/shader.txt
+  printf '0.2\r\n0.6\r\n' >"$own_ramp"
+  if ! run_script own_ramp --ramp "$own_ramp" ball.obj ball.png; then
+    echo "FAIL: scripts/run --ramp with the model folder's own ramp failed:" >&2; cat "$work/own_ramp.txt" >&2; status=1
+  elif [ "$(cat "$own_ramp" 2>/dev/null)" != "$(printf '0.2\r\n0.6\r\n')" ]; then
+    echo "FAIL: scripts/run --ramp lost the model folder's own ramp" >&2; status=1
+  fi
+  # A file name with a leading dash, a space and a non-ASCII letter, given after --, and a
+  # screenshot name with a percent sign, which the screenshot tool reads as a frame number.
+  cp "$work/ball.obj" "$work/-odd ball é.obj"
+  if ! run_script odd_name -- "-odd ball é.obj" odd%d.png || ! grep -q '^read: ' "$work/odd_name.txt"; then
+    echo "FAIL: scripts/run -- '-odd ball é.obj' did not show it:" >&2; cat "$work/odd_name.txt" >&2; status=1
+  elif [ ! -f "$work/odd%d.png" ]; then
+    echo "FAIL: the screenshot is not where scripts/run says it is, $work/odd%d.png" >&2; status=1
+  fi
   # Other import options, or a changed file, make the model anew.
   if ! run_script options --up z --crease=30 ball.obj ball.png || ! grep -q '^read: ' "$work/options.txt"; then
     echo "FAIL: a run with other import options did not import again:" >&2; cat "$work/options.txt" >&2; status=1
@@ -136,6 +152,18 @@ else
     { echo "FAIL: the glb run did not import its 8 triangles:" >&2; cat "$work/windows_glb.txt" >&2; status=1; }
   expect_colours "$work/gem.png" "gem.glb" "#737373" "#000000"
 fi
+
+# A MODEL that is no regular file (a FIFO, a device) is refused at once, before anything is read
+# from it or made for it.
+mkfifo "$work/pipe.obj"
+for node in "$work/pipe.obj" /dev/null; do
+  if (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 timeout 60 "$repo/scripts/run" "$node" node.png) \
+       >"$work/node.txt" 2>&1; then
+    echo "FAIL: scripts/run showed $node, which is no regular file" >&2; status=1
+  elif ! grep -q "is not a regular file" "$work/node.txt" || ls "$work"/models/"$(basename "$node")"-* >/dev/null 2>&1; then
+    echo "FAIL: scripts/run did not refuse $node at once:" >&2; cat "$work/node.txt" >&2; status=1
+  fi
+done
 
 # A folder with an LF-only ramp: the warning comes before the program runs; paths print resolved.
 mkdir -p "$work/lf/Data"
