@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,6 +137,29 @@ INSTANTIATE_TEST_SUITE_P(
                       MemoryCase{"malloc_beyond_the_limit", std::size_t{1} << 30, MallocThrowingBadAlloc,
                                  ChildEnding::How::out_of_memory}),
     [](const auto& test) { return std::string(test.param.name); });
+
+// The child's limit only ever lowers what the user allows: a lower soft limit of the parent's
+// (ulimit -S -v) stays in the child, below the one the caller asks for.
+TEST(ChildProcess, KeepsALowerLimitOfTheUsers) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = std::uint64_t{64} << 40;
+    if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < lowered.rlim_cur) lowered.rlim_cur = saved.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    std::uint64_t child_soft = 0;
+    ChildOptions options = Options(std::uint64_t{1} << 50);
+    options.on_message = [&](const ChildMessage& message) { child_soft = std::stoull(message.payload); };
+    const ChildEnding ending = meshtool::RunInChild(options, [](const ChildChannel& channel) {
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        channel.Send('l', std::to_string(static_cast<unsigned long long>(limit.rlim_cur)));
+        return 0;
+    });
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    ASSERT_EQ(ending.how, ChildEnding::How::exited);
+    EXPECT_EQ(child_soft, lowered.rlim_cur);
+}
 
 TEST(ChildProcess, TheLimitMessageNamesTheLimitAndTheOption) {
     EXPECT_EQ(meshtool::MemoryLimitMessage("reading 'scene.gltf'", std::uint64_t{8} << 30),

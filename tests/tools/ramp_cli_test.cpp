@@ -134,7 +134,7 @@ struct InfoCase {
     const char* name;
     std::string text;
     int entries_read;
-    std::vector<const char*> warnings;
+    std::vector<std::string> warnings;
 };
 
 void PrintTo(const InfoCase& c, std::ostream* out) { *out << c.name; }
@@ -158,8 +158,8 @@ TEST_P(MeshtoolRampInfo, WarnsAndFailsOnlyWhenStrict) {
             ++count;
         }
         EXPECT_EQ(count, c.warnings.size()) << result.out;
-        for (const char* warning : c.warnings) {
-            EXPECT_NE(result.out.find("\nwarning: " + std::string(warning)), std::string::npos) << result.out;
+        for (const std::string& warning : c.warnings) {
+            EXPECT_NE(result.out.find("\nwarning: " + warning), std::string::npos) << result.out;
         }
         EXPECT_EQ(result.out.find("fails under --strict") != std::string::npos, strict) << result.out;
     }
@@ -201,6 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
                  32,
                  {"entry 0 (line 1) '1,5': the program reads 1 and ignores ',5'",
                   "entry 1 (line 2) '0.5 bright': the program reads 0.5 and ignores 'bright'"}},
+        InfoCase{"long_line",
+                 "0.5 " + std::string(100000, 'x') + "\r\n" + Lines({{"0.5", 31}}),
+                 32,
+                 {"entry 0 (line 1) '0.5 " + std::string(56, 'x') + "...': the program reads 0.5 and ignores '" +
+                  std::string(60, 'x') + "...'\n"}},
         InfoCase{"blank_lines_at_the_end",
                  Lines({{"0.5", 30}}) + "\r\n  \r\n",
                  31,

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,6 +83,13 @@ struct RampText {
 
 bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\f'; }
+
+// Text from `begin` to `end` as a warning quotes it: at most 60 characters, then "...".
+std::string Excerpt(const std::string& text, std::size_t begin, std::size_t end) {
+    constexpr std::size_t kLongest = 60;
+    return end - begin <= kLongest ? text.substr(begin, end - begin) : text.substr(begin, kLongest) + "...";
+}
 
 RampText ScanRampText(const std::string& text) {
     RampText scan;
@@ -123,13 +131,15 @@ RampText ScanRampText(const std::string& text) {
         }
         const std::size_t number_end = at;
         while (at < text.size() && text[at] != '\r') ++at;
-        // What an editor shows on the entry's line, and whether anything follows the number there.
-        const std::size_t line_end = std::min(text.find('\n', start), at);
-        const std::string shown = text.substr(start, line_end - start);
-        entry.shown = shown.substr(0, shown.find_last_not_of(" \t\f") + 1);
-        entry.text_after = entry.shown.size() > number_end - start;
-        entry.after = entry.shown.substr(std::min(entry.shown.size(), number_end - start));
-        entry.after.erase(0, entry.after.find_first_not_of(" \t\f"));
+        // What an editor shows on the entry's line, blanks trimmed at its end, and whether anything
+        // follows the number there; warnings quote the start of a long line only.
+        std::size_t shown_end = std::min(text.find('\n', start), at);
+        while (shown_end > start && IsTrimmed(text[shown_end - 1])) --shown_end;
+        entry.shown = Excerpt(text, start, shown_end);
+        entry.text_after = shown_end > number_end;
+        std::size_t after = std::min(number_end, shown_end);
+        while (after < shown_end && IsTrimmed(text[after])) ++after;
+        entry.after = Excerpt(text, after, shown_end);
         if (at < text.size()) ++at;
         if (at < text.size() && text[at] == '\n') ++at;
         scan.entries.push_back(entry);
@@ -160,6 +170,7 @@ std::ifstream OpenRampFile(const std::filesystem::path& path) {
 std::string ReadLoadedPart(std::ifstream& in, const std::filesystem::path& path) {
     std::string text;
     std::size_t block = std::size_t{64} << 10;
+    bool line_ended_before = false;
     for (;;) {
         const std::size_t had = text.size();
         text.resize(had + block);
@@ -167,12 +178,18 @@ std::string ReadLoadedPart(std::ifstream& in, const std::filesystem::path& path)
         text.resize(had + static_cast<std::size_t>(in.gcount()));
         if (in.bad()) throw std::runtime_error("cannot read '" + path.string() + "'");
         if (!in) return text;
-        // The scan has to stop short of what is held, or the next bytes could still change its end.
-        const RampText scan = ScanRampText(text);
-        if (static_cast<int>(scan.entries.size()) == kEntries && scan.consumed < text.size()) {
-            text.resize(scan.consumed);
-            return text;
+        // Only a CR ends an entry, so the scan is made again only when one arrived in this block or
+        // the last (whose line end may need a byte of this one): a long line is scanned once. The
+        // scan has to stop short of what is held, or the next bytes could still change its end.
+        const bool line_ended = std::memchr(text.data() + had, '\r', text.size() - had) != nullptr;
+        if (line_ended || line_ended_before) {
+            const RampText scan = ScanRampText(text);
+            if (static_cast<int>(scan.entries.size()) == kEntries && scan.consumed < text.size()) {
+                text.resize(scan.consumed);
+                return text;
+            }
         }
+        line_ended_before = line_ended;
         block = std::min(block * 2, std::size_t{64} << 20);
     }
 }

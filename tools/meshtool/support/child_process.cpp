@@ -94,13 +94,14 @@ std::uint64_t AddressSpaceInUse() {
 }
 
 // The limit counts from what the child already holds (the program and its libraries, and under
-// AddressSanitizer its shadow), so it bounds what the work itself takes.
+// AddressSanitizer its shadow), so it bounds what the work itself takes. It only ever lowers the
+// limits: a lower one the user set (ulimit -v) stays as it is.
 bool LimitAddressSpace(std::uint64_t bytes) {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0) return false;
     const std::uint64_t wanted = AddressSpaceInUse() + bytes;
     if (limit.rlim_max == RLIM_INFINITY || wanted < limit.rlim_max) limit.rlim_max = wanted;
-    limit.rlim_cur = limit.rlim_max;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
