@@ -45,8 +45,9 @@ namespace {
 //    so does every number between them, the extended result among them, whatever float
 //    rounding boundary (midpoint, the overflow threshold, a subnormal midpoint) is near. The
 //    test compares the two floats bit for bit, so a -0 and a +0 (an interval around zero) fail
-//    it. M = 0 is the one case with lo = hi = T: all three products are zeros, both units add the
-//    same signed zeros exactly, and T is their result to the sign. For the final shade the test
+//    it. With M = 0 all three products are zeros, which both units add exactly to the same signed
+//    zero T; then lo = T - 0 = T, and so is hi = T + 0 unless T is -0 (-0 + 0 is +0), which fails
+//    the test: a sum of negative zeros only is left to the x87 path. For the final shade the test
 //    also passes when hi rounds to a negative float: then every candidate rounds below zero, and
 //    the shade is +0 whichever it is.
 //
