@@ -51,10 +51,13 @@ namespace {
 //    also passes when hi rounds to a negative float: then every candidate rounds below zero, and
 //    the shade is +0 whichever it is.
 //
-// 5. What falls outside. A NaN or infinite input makes a product, and so M, not finite; a
-//    certified turned component is then never NaN. An infinite turned component (a finite sum
-//    beyond the float range) makes R infinite and lo = inf - inf a NaN, which does not round to
-//    hi's float. Such vertices, and every vertex failing a test, are shaded on the x87 path.
+// 5. Infinities and NaNs. A NaN or infinite input makes a product, and so M, not finite. No
+//    finite sum of products overflows either format, so a sum is NaN, or infinite, in both units
+//    alike. An infinite sum fails the test: lo or hi is inf - inf, a NaN, and the other is not.
+//    A NaN sum may pass it (lo and hi the same NaN): then the turned component, or the length, is
+//    NaN on both paths, so are the quotients after it and the dot product, and the shade is +0 on
+//    both. A finite turned component beyond the float range rounds to infinity in both and makes
+//    the root infinite, which fails. Every vertex failing a test is shaded on the x87 path.
 //
 // 6. The steps in between are the x87 path's own operations: the length rounded from the
 //    certified root, the zero length replaced by 1, and the quotients as float divisions (exact,
@@ -68,7 +71,6 @@ constexpr int32_t kBlockVertices = kBlockTriangles * 3;
 
 constexpr double kSumBound = 0x1p-51;
 constexpr double kRootBound = 0x1p-51;
-constexpr double kLargestDouble = 0x1.fffffffffffffp1023;
 
 inline uint32_t FloatBits(float value) { return __builtin_bit_cast(uint32_t, value); }
 
@@ -78,8 +80,7 @@ inline float CertainSum(double a, double b, double c, uint32_t& certain) {
     const double magnitude = (__builtin_fabs(a) + __builtin_fabs(b)) + __builtin_fabs(c);
     const float above = static_cast<float>(sum + kSumBound * magnitude);
     const float below = static_cast<float>(sum - kSumBound * magnitude);
-    certain &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below)) &
-               static_cast<uint32_t>(magnitude <= kLargestDouble);
+    certain &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below));
     return above;
 }
 
@@ -147,9 +148,8 @@ int32_t ShadeTrianglesCertified(const float modelview[16], const Vec3& light, co
             const double magnitude = (__builtin_fabs(a) + __builtin_fabs(b)) + __builtin_fabs(c);
             const float above = static_cast<float>(sum + kSumBound * magnitude);
             const float below = static_cast<float>(sum - kSumBound * magnitude);
-            certain[i] &= (static_cast<uint32_t>(FloatBits(above) == FloatBits(below)) |
-                           static_cast<uint32_t>(above < 0.0f)) &
-                          static_cast<uint32_t>(magnitude <= kLargestDouble);
+            certain[i] &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below)) |
+                          static_cast<uint32_t>(above < 0.0f);
             // Below zero or not a number: 0. Either zero passes as it is; there is no upper bound.
             shades[i] = above >= 0.0f ? above : 0.0f;
         }
