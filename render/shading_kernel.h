@@ -114,15 +114,14 @@ int32_t ShadeTrianglesCertified(const float modelview[16], const Vec3& light, co
                 nz[3 * t + k] = normal.z;
             }
         }
-        for (int32_t i = 0; i < vertices; ++i) {
-            const double x = nx[i];
-            const double y = ny[i];
-            const double z = nz[i];
-            uint32_t sure = 1;
-            tx[i] = CertainSum(m[0] * x, m[1] * y, m[2] * z, sure);
-            ty[i] = CertainSum(m[3] * x, m[4] * y, m[5] * z, sure);
-            tz[i] = CertainSum(m[6] * x, m[7] * y, m[8] * z, sure);
-            certain[i] = sure;
+        // A row at a time: three coefficients and a vertex's work fit the registers of every unit.
+        for (int32_t i = 0; i < vertices; ++i) certain[i] = 1;
+        for (int32_t r = 0; r < 3; ++r) {
+            float* turned = r == 0 ? tx : r == 1 ? ty : tz;
+            const double a = m[3 * r];
+            const double b = m[3 * r + 1];
+            const double c = m[3 * r + 2];
+            for (int32_t i = 0; i < vertices; ++i) turned[i] = CertainSum(a * nx[i], b * ny[i], c * nz[i], certain[i]);
         }
         for (int32_t i = 0; i < vertices; ++i) {
             const double x = tx[i];
