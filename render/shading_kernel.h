@@ -46,8 +46,10 @@ namespace {
 //    rounding boundary (midpoint, the overflow threshold, a subnormal midpoint) is near. The
 //    test compares the two floats bit for bit, so a -0 and a +0 (an interval around zero) fail
 //    it. With M = 0 all three products are zeros, which both units add exactly to the same signed
-//    zero T; then lo = T - 0 = T, and so is hi = T + 0 unless T is -0 (-0 + 0 is +0), which fails
-//    the test: a sum of negative zeros only is left to the x87 path. For the final shade the test
+//    zero T; then lo = T - 0 is T, sign included, while hi = T + 0 is +0 even for T = -0 (as when
+//    a normal has a -0 component and the other products are -0 too, common in real models). So
+//    M = 0 passes the test by itself, and the result taken is always lo's float, which is the
+//    candidates' float whenever the test passes. For the final shade the test
 //    also passes when hi rounds to a negative float: then every candidate rounds below zero, and
 //    the shade is +0 whichever it is.
 //
@@ -75,13 +77,14 @@ constexpr double kRootBound = 0x1p-51;
 inline uint32_t FloatBits(float value) { return __builtin_bit_cast(uint32_t, value); }
 
 // The float that a + b + c rounds to on the x87 path; certain is cleared unless that is proven.
+// (A sum of zeros only is exact in both units: its magnitude is 0.)
 inline float CertainSum(double a, double b, double c, uint32_t& certain) {
     const double sum = (a + b) + c;
     const double magnitude = (__builtin_fabs(a) + __builtin_fabs(b)) + __builtin_fabs(c);
     const float above = static_cast<float>(sum + kSumBound * magnitude);
     const float below = static_cast<float>(sum - kSumBound * magnitude);
-    certain &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below));
-    return above;
+    certain &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below)) | static_cast<uint32_t>(magnitude == 0.0);
+    return below;
 }
 
 int32_t ShadeTrianglesCertified(const float modelview[16], const Vec3& light, const MeshTriangle* triangles,
@@ -148,9 +151,9 @@ int32_t ShadeTrianglesCertified(const float modelview[16], const Vec3& light, co
             const float above = static_cast<float>(sum + kSumBound * magnitude);
             const float below = static_cast<float>(sum - kSumBound * magnitude);
             certain[i] &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below)) |
-                          static_cast<uint32_t>(above < 0.0f);
+                          static_cast<uint32_t>(magnitude == 0.0) | static_cast<uint32_t>(above < 0.0f);
             // Below zero or not a number: 0. Either zero passes as it is; there is no upper bound.
-            shades[i] = above >= 0.0f ? above : 0.0f;
+            shades[i] = below >= 0.0f ? below : 0.0f;
         }
         uint32_t uncertain = 0;
         for (int32_t i = 0; i < vertices; ++i) uncertain |= certain[i] ^ 1u;

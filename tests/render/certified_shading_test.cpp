@@ -60,8 +60,9 @@ TEST(CertifiedShading, LeavesToTheX87PathExactlyWhatItCannotProve) {
         {"unit normal", turn, {0, 0, 1}, {0.48f, 0.6f, 0.64f}, false},
         {"axis normal: exact zeros in the turn", turn, {0, 0, 1}, {0, 1, 0}, false},
         {"zero normal", turn, {0, 0, 1}, {0.0f, 0.0f, 0.0f}, false},
-        // Sums of zeros are exact, but a sum of -0 is not proven and is left to the x87 path.
-        {"zero normal of negative zeros", turn, {0, 0, 1}, {-0.0f, -0.0f, -0.0f}, true},
+        // Sums of zeros only are exact, with their signs: the shade is -0.
+        {"zero normal of negative zeros", turn, {0, 0, 1}, {-0.0f, -0.0f, -0.0f}, false},
+        {"negative zeros in the turn", turn, {0, 0, 1}, {-0.6f, -0.0f, -0.8f}, false},
         {"negative shade", turn, {0, 0, 1}, {0, 0, -1}, false},
         {"subnormal normal", identity, {0x1p100f, 0, 0}, {0x1p-130f, 0, 3}, false},
         {"turn sums past double", cancelling, {1, 0, 0}, {0x1p30f, 16777218.0f, 0x1p30f}, true},
