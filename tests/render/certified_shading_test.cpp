@@ -74,6 +74,9 @@ TEST(CertifiedShading, LeavesToTheX87PathExactlyWhatItCannotProve) {
         {"not a number", turn, {0, 0, 1}, {std::numeric_limits<float>::quiet_NaN(), 0, 1}, false},
         {"infinite normal", turn, {0, 0, 1}, {kInfinity, 0, 1}, true},
         {"shade beyond float range", identity, {3e38f, 3e38f, 0}, {1, 1, 0}, false},
+        // The dot product is -2^-150, the midpoint between -0 and the negative subnormal next to
+        // it: the x87 path's shade is -0, not the 0 that a negative float would give.
+        {"shade on zero's rounding boundary", identity, {-0x1p-100f, 0, 0}, {0x1p-50f, 0, 1}, true},
         {"turn beyond float range", huge, {0, 0, 1}, {0x1p100f, 0, 1}, true},
     };
     for (VectorUnit unit : Units()) {

@@ -107,7 +107,9 @@ float HardShadingCases::Target() {
             const uint32_t power = (1u + Below(253)) << 23;
             return std::bit_cast<float>(sign | (Chance(50) ? power : power - 1u));
         }
-        case 4: return std::bit_cast<float>(sign | significand);  // subnormal or zero
+        case 4:
+            // Subnormal, often one of the smallest, next to zero's own rounding boundary.
+            return std::bit_cast<float>(sign | (Chance(25) ? Below(2) : significand));
         case 5: exponent = 1u + Below(3); break;
         case 6: exponent = 250u + Below(5); break;
         default: exponent = 27u + Below(200); break;
