@@ -28,8 +28,9 @@ namespace {
 //    <= (2w + w^2) M in extended. So the extended result lies within
 //        E = (2u + u^2 + 2w + w^2) M < 2^-52 (1 + 2^-10) M
 //    of the double result T, however far the terms cancel. The code forms M with two roundings
-//    (M' >= (1 - u)^2 M) and hi = fl(T + 2^-51 M'), lo = fl(T - 2^-51 M') (2^-51 M' is exact, and
-//    a fused multiply-add rounds the same way). Then hi >= T + E: 2^-51 M' - E >= 1.99 u M while
+//    (M' >= (1 - u)^2 M) and lo = fl(T - 2^-51 M'), hi = -fl(-T - 2^-51 M'), which is
+//    fl(T + 2^-51 M') as rounding to nearest is symmetric (2^-51 M' is exact, and a fused
+//    multiply-add rounds the same way). Then hi >= T + E: 2^-51 M' - E >= 1.99 u M while
 //    the rounding of hi costs at most u(|T| + 2^-51 M') <= 1.0001 u M. Likewise lo <= T - E.
 //
 // 3. Square root of the sum of squares S >= 0 of three floats. Each rounding of a sum of
@@ -46,10 +47,9 @@ namespace {
 //    rounding boundary (midpoint, the overflow threshold, a subnormal midpoint) is near. The
 //    test compares the two floats bit for bit, so a -0 and a +0 (an interval around zero) fail
 //    it. With M = 0 all three products are zeros, which both units add exactly to the same signed
-//    zero T; then lo = T - 0 is T, sign included, while hi = T + 0 is +0 even for T = -0 (as when
-//    a normal has a -0 component and the other products are -0 too, common in real models). So
-//    M = 0 passes the test by itself, and the result taken is always lo's float, which is the
-//    candidates' float whenever the test passes. For the final shade the test
+//    zero T; then lo = T - 0 and hi = -(-T - 0) are T, sign included (T + 0 would be +0 for
+//    T = -0, a sum common in real models, where a normal has -0 components), and pass. For the
+//    final shade the test
 //    also passes when hi rounds to a negative float: then every candidate rounds below zero, and
 //    the shade is +0 whichever it is.
 //
@@ -76,14 +76,17 @@ constexpr double kRootBound = 0x1p-51;
 
 inline uint32_t FloatBits(float value) { return __builtin_bit_cast(uint32_t, value); }
 
+// The ends of the interval around sum that holds the x87 path's sum (see the proof). The upper
+// end is negated twice so that a zero sum with a zero magnitude keeps its sign at both ends.
+inline float Above(double sum, double magnitude) { return -static_cast<float>(-sum - kSumBound * magnitude); }
+inline float Below(double sum, double magnitude) { return static_cast<float>(sum - kSumBound * magnitude); }
+
 // The float that a + b + c rounds to on the x87 path; certain is cleared unless that is proven.
-// (A sum of zeros only is exact in both units: its magnitude is 0.)
 inline float CertainSum(double a, double b, double c, uint32_t& certain) {
     const double sum = (a + b) + c;
     const double magnitude = (__builtin_fabs(a) + __builtin_fabs(b)) + __builtin_fabs(c);
-    const float above = static_cast<float>(sum + kSumBound * magnitude);
-    const float below = static_cast<float>(sum - kSumBound * magnitude);
-    certain &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below)) | static_cast<uint32_t>(magnitude == 0.0);
+    const float below = Below(sum, magnitude);
+    certain &= static_cast<uint32_t>(FloatBits(Above(sum, magnitude)) == FloatBits(below));
     return below;
 }
 
@@ -148,10 +151,10 @@ int32_t ShadeTrianglesCertified(const float modelview[16], const Vec3& light, co
             const double c = lz * tz[i];
             const double sum = (a + b) + c;
             const double magnitude = (__builtin_fabs(a) + __builtin_fabs(b)) + __builtin_fabs(c);
-            const float above = static_cast<float>(sum + kSumBound * magnitude);
-            const float below = static_cast<float>(sum - kSumBound * magnitude);
+            const float above = Above(sum, magnitude);
+            const float below = Below(sum, magnitude);
             certain[i] &= static_cast<uint32_t>(FloatBits(above) == FloatBits(below)) |
-                          static_cast<uint32_t>(magnitude == 0.0) | static_cast<uint32_t>(above < 0.0f);
+                          static_cast<uint32_t>(above < 0.0f);
             // Below zero or not a number: 0. Either zero passes as it is; there is no upper bound.
             shades[i] = below >= 0.0f ? below : 0.0f;
         }
