@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "data/mesh_loader.h"
@@ -44,26 +45,51 @@ std::vector<MeshTriangle> Triangles(size_t count) {
 // A model turned 30 degrees about y and moved 2 units away, as a frame's modelview matrix holds it.
 constexpr float kModelview[16] = {0.8660254f, 0, -0.5f, 0, 0, 1, 0, 0, 0.5f, 0, 0.8660254f, 0, 0, 0, -2, 1};
 
-// With set_sse_state, the SSE control state is set before each frame's shading, as the shaded
-// pass does: side by side with the plain run, what that costs a frame.
+const char* const kUnitNames[] = {"sse2", "avx2", "avx512"};
+
+// One frame's shading of the default model, repeated to the vertex count (rounded up to whole
+// triangles). Unit -1 is the x87 path, -2 what ShadeTriangles chooses; fallback is the share of
+// vertices that a vector unit left to the x87 path. With set_sse_state, the SSE control state is
+// set before each frame's shading, as the shaded pass does: side by side with the plain run, what
+// that costs a frame.
 void ShadeFrame(benchmark::State& state, bool set_sse_state) {
     SetFpuControlWord(kProgramFpuControlWord);
-    // The vertex count, rounded up to whole triangles.
-    const auto count = static_cast<int32_t>((state.range(0) + 2) / 3);
+    const auto count = static_cast<int32_t>((state.range(1) + 2) / 3);
     const std::vector<MeshTriangle> triangles = Triangles(static_cast<size_t>(count));
     std::vector<float> shades(static_cast<size_t>(count) * 3);
     const Vec3 light{0.0f, 0.0f, 1.0f};
+    const auto unit = static_cast<VectorUnit>(state.range(0));
+    if (state.range(0) >= 0 && !CanShadeOn(unit)) {
+        state.SkipWithError("the processor lacks this vector unit");
+        return;
+    }
+    state.SetLabel(state.range(0) == -1   ? "x87"
+                   : state.range(0) == -2 ? std::string("chosen: ") + kUnitNames[static_cast<int>(WidestVectorUnit())]
+                                          : kUnitNames[state.range(0)]);
+    int64_t fallbacks = 0;
     for (auto _ : state) {
         if (set_sse_state) SetSseControl(kProgramSseControl);
-        ShadeTriangles(kModelview, light, triangles.data(), count, shades.data());
+        if (state.range(0) == -1)
+            ShadeTrianglesOnX87(kModelview, light, triangles.data(), count, shades.data());
+        else if (state.range(0) == -2)
+            ShadeTriangles(kModelview, light, triangles.data(), count, shades.data());
+        else
+            fallbacks += ShadeTrianglesOn(unit, kModelview, light, triangles.data(), count, shades.data());
         benchmark::DoNotOptimize(shades.data());
         benchmark::ClobberMemory();
     }
     state.counters["per_vertex"] =
         benchmark::Counter(count * 3.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["fallback"] = static_cast<double>(fallbacks) / (3.0 * count * static_cast<double>(state.iterations()));
 }
-BENCHMARK_CAPTURE(ShadeFrame, plain, false)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(ShadeFrame, setting_sse_state, true)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShadeFrame, plain, false)
+    ->ArgsProduct({{-1, -2, 0, 1, 2}, {10'000, 1'000'000}})
+    ->ArgNames({"unit", "vertices"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(ShadeFrame, setting_sse_state, true)
+    ->ArgsProduct({{-2}, {10'000, 1'000'000}})
+    ->ArgNames({"unit", "vertices"})
+    ->Unit(benchmark::kMicrosecond);
 
 // Setting the SSE control state alone.
 void SetSseState(benchmark::State& state) {
