@@ -49,9 +49,8 @@ namespace {
 //    it. With M = 0 all three products are zeros, which both units add exactly to the same signed
 //    zero T; then lo = T - 0 and hi = -(-T - 0) are T, sign included (T + 0 would be +0 for
 //    T = -0, a sum common in real models, where a normal has -0 components), and pass. For the
-//    final shade the test
-//    also passes when hi rounds to a negative float: then every candidate rounds below zero, and
-//    the shade is +0 whichever it is.
+//    final shade the test also passes when hi rounds to a negative float: then every candidate
+//    rounds below zero, and the shade is +0 whichever it is.
 //
 // 5. Infinities and NaNs. A NaN or infinite input makes a product, and so M, not finite. No
 //    finite sum of products overflows either format, so a sum is NaN, or infinite, in both units
