@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "tools/meshtool/import/assimp_scene.h"
-#include "tools/meshtool/commands.h"
+#include "tools/meshtool/commands/commands.h"
 #include "tools/meshtool/import/reader.h"
-#include "tools/meshtool/mesh.h"
-#include "tools/meshtool/shapes.h"
+#include "tools/meshtool/mesh/mesh.h"
+#include "tools/meshtool/mesh/shapes.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "tools/meshtool/analysis.h"
+#include "tools/meshtool/mesh/analysis.h"
 #include "tools/meshtool/import/processing.h"
 
 namespace {

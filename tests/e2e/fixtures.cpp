@@ -7,8 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tools/meshtool/commands.h"
-#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/commands/commands.h"
+#include "tools/meshtool/mesh/mesh_file.h"
 
 namespace e2e {
 namespace {

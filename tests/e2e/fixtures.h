@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/meshtool/mesh.h"
+#include "tools/meshtool/mesh/mesh.h"
 #include "tests/support/work_dir.h"
 #include "tests/support/x11_harness.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "fixtures.h"
-#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/mesh/mesh_file.h"
 #include "programs.h"
 #include "tests/support/process.h"
 #include "tests/support/x11_harness.h"

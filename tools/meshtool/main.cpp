@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/meshtool/commands.h"
+#include "tools/meshtool/commands/commands.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);

@@ -12,7 +12,7 @@
 
 #include "tools/meshtool/support/parallel.h"
 #include "tools/meshtool/support/text.h"
-#include "tools/meshtool/vec3d.h"
+#include "tools/meshtool/mesh/vec3d.h"
 
 namespace meshtool {
 namespace {

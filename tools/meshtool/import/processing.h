@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/meshtool/import/pose.h"
-#include "tools/meshtool/mesh.h"
+#include "tools/meshtool/mesh/mesh.h"
 
 namespace meshtool {
 

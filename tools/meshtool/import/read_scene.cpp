@@ -15,8 +15,8 @@
 #include <string_view>
 #include <utility>
 
-#include "tools/meshtool/import/ply_strips.h"
-#include "tools/meshtool/import/stated_counts.h"
+#include "tools/meshtool/import/ply/strips.h"
+#include "tools/meshtool/import/ply/stated_counts.h"
 #include "tools/meshtool/support/text.h"
 
 namespace meshtool {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/meshtool/mesh_file.h"
+#include "tools/meshtool/mesh/mesh_file.h"
 #include "tools/meshtool/support/parallel.h"
 
 namespace meshtool {

@@ -1,0 +1,341 @@
+// Analysis of a model file's triangles and the report of what the program does with the file.
+#include "tools/meshtool/mesh/analysis.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <compare>
+#include <iomanip>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "runtime/run_error.h"
+#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/mesh/vec3d.h"
+
+namespace meshtool {
+namespace {
+
+// A position compared by value: the bit patterns, with -0 folded into 0.
+struct PositionKey {
+    std::array<std::uint32_t, 3> bits;
+    auto operator<=>(const PositionKey&) const = default;
+};
+
+std::uint32_t KeyBits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
+
+PositionKey KeyOf(const Vec3f& p) { return {{KeyBits(p.x), KeyBits(p.y), KeyBits(p.z)}}; }
+
+struct EdgeUse {
+    PositionKey low;
+    PositionKey high;
+    bool forward;  // runs from low to high in its triangle
+};
+
+void CountEdges(std::vector<EdgeUse>& uses, MeshStats& stats) {
+    std::sort(uses.begin(), uses.end(),
+              [](const EdgeUse& a, const EdgeUse& b) { return std::tie(a.low, a.high) < std::tie(b.low, b.high); });
+    for (std::size_t first = 0; first < uses.size();) {
+        std::size_t last = first;
+        std::size_t forward = 0;
+        while (last < uses.size() && uses[last].low == uses[first].low && uses[last].high == uses[first].high) {
+            forward += uses[last].forward ? 1 : 0;
+            ++last;
+        }
+        const std::size_t used = last - first;
+        ++stats.edges;
+        if (used == 1) {
+            ++stats.open_edges;
+        } else {
+            if (used > 2) {
+                ++stats.overshared_edges;
+            }
+            if (2 * forward != used) {
+                ++stats.misdirected_edges;
+            }
+        }
+        first = last;
+    }
+}
+
+std::string Fixed(double value) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(6) << value;
+    return out.str();
+}
+
+std::string Range(float low, float high) {
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(6) << '[' << low << ", " << high << ']';
+    return out.str();
+}
+
+void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
+    if (!stats.bounds) {
+        return;
+    }
+    const Bounds& b = *stats.bounds;
+    out << "bounds: x " << Range(b.min.x, b.max.x) << "  y " << Range(b.min.y, b.max.y) << "  z "
+        << Range(b.min.z, b.max.z) << '\n';
+    out << "bounding radius: " << Fixed(stats.bounding_radius) << '\n';
+
+    out << "normals: ";
+    if (stats.normals_not_unit == 0) {
+        out << "all " << stats.normals << " of unit length";
+    } else {
+        out << stats.normals_not_unit << " of " << stats.normals << " not of unit length";
+    }
+    out << " (tolerance " << kUnitNormalTolerance << ")";
+    if (stats.normals_unusable > 0) {
+        out << ", " << stats.normals_unusable << " of zero length or not finite";
+    }
+    out << '\n';
+
+    out << "closed: ";
+    if (stats.Closed()) {
+        out << "yes, each of the " << CountOf(stats.edges, "edge", "edges") << " is shared by exactly two triangles\n";
+    } else {
+        out << "no, " << CountOf(stats.open_edges, "edge belongs", "edges belong") << " to one triangle only, "
+            << stats.overshared_edges << " to more than two\n";
+    }
+
+    out << "winding: ";
+    if (stats.ConsistentlyWound()) {
+        out << "consistent, each shared edge is used once in each direction\n";
+    } else {
+        out << "inconsistent, " << CountOf(stats.misdirected_edges, "shared edge is", "shared edges are")
+            << " not used once in each direction\n";
+    }
+
+    out << "orientation: ";
+    if (!stats.Closed() || !stats.ConsistentlyWound()) {
+        out << "unknown, the mesh is not closed and consistently wound\n";
+    } else if (stats.signed_volume > 0.0) {
+        out << "counter-clockwise seen from outside (enclosed volume " << Fixed(stats.signed_volume) << ")\n";
+    } else {
+        out << "clockwise seen from outside (enclosed volume " << Fixed(stats.signed_volume)
+            << "), so culling removes the outside\n";
+    }
+
+    out << "normals vs winding: ";
+    if (stats.normals_against_winding == 0) {
+        out << "every triangle's normals point to the side it faces\n";
+    } else {
+        out << stats.normals_against_winding << " of " << CountOf(stats.triangles, "triangle has", "triangles have")
+            << " normals pointing against their winding\n";
+    }
+
+    out << "view: ";
+    if (stats.vertices_outside_view == 0) {
+        out << "every vertex stays in view as the model turns\n";
+    } else {
+        out << stats.vertices_outside_view << " of " << CountOf(stats.vertices, "vertex leaves", "vertices leave")
+            << " the view as the model turns\n";
+    }
+
+    if (stats.degenerate_triangles > 0) {
+        out << "degenerate triangles: " << stats.degenerate_triangles << '\n';
+    }
+}
+
+bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
+    MeshStats stats;
+    stats.triangles = triangles.size();
+    std::vector<EdgeUse> uses;
+    uses.reserve(3 * triangles.size());
+    for (const Triangle& triangle : triangles) {
+        Vec3d normal_sum{0.0, 0.0, 0.0};
+        for (int k = 0; k < 3; ++k) {
+            const Vertex& vertex = triangle.vertices[k];
+            const Vec3f& p = vertex.position;
+            if (!stats.bounds) {
+                stats.bounds = Bounds{p, p};
+            }
+            Bounds& b = *stats.bounds;
+            b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+            b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+            const Vec3d position = ToDouble(p);
+            stats.bounding_radius = std::max(stats.bounding_radius, std::sqrt(Dot(position, position)));
+
+            ++stats.vertices;
+            if (!VertexStaysInView(p)) {
+                ++stats.vertices_outside_view;
+            }
+
+            const Vec3d normal = ToDouble(vertex.normal);
+            ++stats.normals;
+            if (!(std::abs(std::sqrt(Dot(normal, normal)) - 1.0) <= kUnitNormalTolerance)) {
+                ++stats.normals_not_unit;
+            }
+            if (!Finite(vertex.normal) || Dot(normal, normal) == 0.0) {
+                ++stats.normals_unusable;
+            }
+            normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
+
+            const PositionKey from = KeyOf(p);
+            const PositionKey to = KeyOf(triangle.vertices[(k + 1) % 3].position);
+            uses.push_back(from <= to ? EdgeUse{from, to, true} : EdgeUse{to, from, false});
+        }
+
+        const Vec3d p0 = ToDouble(triangle.vertices[0].position);
+        const Vec3d p1 = ToDouble(triangle.vertices[1].position);
+        const Vec3d p2 = ToDouble(triangle.vertices[2].position);
+        const Vec3d face = Cross((p1 - p0), (p2 - p0));
+        const PositionKey k0 = KeyOf(triangle.vertices[0].position);
+        const PositionKey k1 = KeyOf(triangle.vertices[1].position);
+        const PositionKey k2 = KeyOf(triangle.vertices[2].position);
+        if (k0 == k1 || k1 == k2 || k2 == k0 || Dot(face, face) == 0.0) {
+            ++stats.degenerate_triangles;
+        }
+        stats.signed_volume += Dot(p0, Cross(p1, p2)) / 6.0;
+        if (Dot(face, normal_sum) < 0.0) {
+            ++stats.normals_against_winding;
+        }
+    }
+    CountEdges(uses, stats);
+    return stats;
+}
+
+bool VertexStaysInView(const Vec3f& position) {
+    constexpr double kDistance = 2.0;
+    constexpr double kNear = 1.0;
+    constexpr double kFar = 100.0;
+    constexpr double kAspect = 800.0 / 600.0;
+    constexpr double kShownTop = 1.0 - 2.0 * 40.0 / 600.0;  // of the view's upper half
+    constexpr double kShownRight = 1.0 - 2.0 * 16.0 / 800.0;
+    const double half_height = std::tan(22.5 * std::numbers::pi / 180.0);
+    if (!Finite(position)) {
+        return false;
+    }
+    const double x = position.x;
+    const double y = position.y;
+    const double z = position.z;
+    // Turned by an angle a, the vertex is at (r cos a, y, r sin a - 2) in eye space, r its
+    // distance from the axis. It comes nearest at depth 2 - r; sideways it reaches furthest,
+    // relative to its depth, where sin a = r / 2, at r / sqrt(4 - r^2).
+    const double r = std::sqrt(x * x + z * z);
+    const double nearest = kDistance - r;
+    if (nearest < kNear || kDistance + r > kFar) {
+        return false;
+    }
+    if (r / std::sqrt(kDistance * kDistance - r * r) > kShownRight * half_height * kAspect) {
+        return false;
+    }
+    return y <= kShownTop * half_height * nearest && -y <= half_height * nearest;
+}
+
+Outcome OutcomeOf(const MeshLoad& load, const MeshFile& file) {
+    switch (load.run.ending) {
+        case ProgramRun::Ending::run_error:
+            return Outcome::fatal_error;
+        case ProgramRun::Ending::crashed:
+        case ProgramRun::Ending::timed_out:
+        case ProgramRun::Ending::out_of_memory:
+            return Outcome::loader_failed;
+        case ProgramRun::Ending::returned:
+            break;
+    }
+    if (!load.opened) {
+        return Outcome::cannot_open;
+    }
+    if (!load.loaded) {
+        return file.count.value_or(0) < 0 ? Outcome::refused_negative : Outcome::refused_too_large;
+    }
+    if (load.triangle_count == 0) {
+        return Outcome::empty;
+    }
+    const std::uint64_t needed = BytesNeeded(load.triangle_count);
+    if (file.file_size < needed) {
+        return Outcome::zero_filled;
+    }
+    return file.file_size > needed ? Outcome::trailing_ignored : Outcome::drawn;
+}
+
+std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFile& file) {
+    std::ostringstream out;
+    const std::int32_t n = load.triangle_count;
+    const std::uint64_t triangles = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    switch (outcome) {
+        case Outcome::cannot_open:
+            out << "cannot open the file for reading and writing (read-only?), draws no model and shows no message";
+            break;
+        case Outcome::fatal_error:
+            out << DescribeEnding(load.run, kMeshLoadLimit);
+            if (load.run.run_error == kRunErrorShortRead) {
+                out << ", the file is shorter than its 4-byte triangle count";
+            } else if (load.run.run_error == kRunErrorOutOfMemory) {
+                const std::int32_t count = file.count.value_or(0);
+                out << ", the 32-bit program cannot allocate the " << BytesNeeded(count) - kCountBytes
+                    << " bytes of the "
+                    << CountOf(static_cast<std::uint64_t>(std::max(count, 0)), "triangle", "triangles")
+                    << " the file's count calls for";
+            } else {
+                out << ", the system reports error " << load.run.run_error << " while the file is read";
+            }
+            break;
+        case Outcome::loader_failed:
+            out << "cannot be told: the program's loader " << DescribeEnding(load.run, kMeshLoadLimit);
+            break;
+        case Outcome::refused_negative:
+            out << "refuses the file (negative triangle count), draws no model";
+            break;
+        case Outcome::refused_too_large:
+            out << "refuses the file (triangle count * 72 does not fit in 32 bits), draws no model";
+            break;
+        case Outcome::empty:
+            out << "loads no triangles, draws nothing";
+            break;
+        case Outcome::zero_filled: {
+            const std::uint64_t complete = (file.file_size - kCountBytes) / kTriangleBytes;
+            const std::uint64_t collapsed = triangles - complete;
+            out << "draws " << CountOf(triangles, "triangle", "triangles") << ", zero-filling the missing "
+                << CountOf(BytesNeeded(n) - file.file_size, "byte", "bytes") << ", so ";
+            if (collapsed == triangles) {
+                out << (triangles == 1 ? "the triangle collapses" : "all of them collapse");
+            } else {
+                out << "the last "
+                    << (collapsed == 1 ? "triangle collapses" : std::to_string(collapsed) + " triangles collapse");
+            }
+            out << " toward the origin";
+            break;
+        }
+        case Outcome::trailing_ignored:
+            out << "draws " << CountOf(triangles, "triangle", "triangles") << ", ignoring the "
+                << CountOf(file.file_size - BytesNeeded(n), "byte", "bytes") << " after the last triangle";
+            break;
+        case Outcome::drawn:
+            out << "draws " << CountOf(triangles, "triangle", "triangles");
+            break;
+    }
+    return out.str();
+}
+
+std::string InfoReport(const MeshFile& file, const MeshLoad& load, const std::string& format_note) {
+    std::ostringstream out;
+    if (!format_note.empty()) {
+        out << "note: " << format_note << '\n';
+    }
+    if (!file.count) {
+        out << "triangle count: none, the file is shorter than 4 bytes\n";
+        out << "bytes: " << file.file_size << " present, " << kCountBytes << " needed\n";
+    } else if (*file.count < 0) {
+        out << "triangle count: " << *file.count << '\n';
+        out << "bytes: " << file.file_size << " present, none valid for a negative count\n";
+    } else {
+        out << "triangle count: " << *file.count << '\n';
+        out << "bytes: " << file.file_size << " present, " << BytesNeeded(*file.count) << " needed\n";
+        if (file.triangles.size() != static_cast<std::uint64_t>(*file.count) && *file.count <= kMaxTriangleCount) {
+            out << "complete triangles in the file: " << file.triangles.size() << " (described below)\n";
+        }
+    }
+    ReportMesh(out, AnalyzeMesh(file.triangles));
+    out << "program: " << DescribeOutcome(OutcomeOf(load, file), load, file) << '\n';
+    return out.str();
+}
+
+}  // namespace meshtool

@@ -1,0 +1,24 @@
+// Vectors of doubles, for the tool's geometry: shapes, the analysis of a model and the import.
+#pragma once
+
+#include <cmath>
+
+#include "tools/meshtool/mesh/mesh.h"
+
+namespace meshtool {
+
+struct Vec3d {
+    double x = 0.0;
+    double y = 0.0;
+    double z = 0.0;
+};
+
+inline Vec3d operator+(Vec3d a, Vec3d b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3d operator-(Vec3d a, Vec3d b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3d operator*(double s, Vec3d a) { return {s * a.x, s * a.y, s * a.z}; }
+inline double Dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3d Cross(Vec3d a, Vec3d b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline double Length(Vec3d a) { return std::sqrt(Dot(a, a)); }
+inline Vec3d ToDouble(const Vec3f& v) { return {v.x, v.y, v.z}; }
+
+}  // namespace meshtool
