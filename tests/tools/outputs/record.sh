@@ -8,6 +8,10 @@
 set -uo pipefail
 meshtool=$(realpath "$1")
 shift
+models=()
+for model in "$@"; do
+    models+=("$(realpath "$model")")
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 2
@@ -36,9 +40,9 @@ import_cases() {
     "$meshtool" import "$model" imported.txt >/dev/null 2>&1 && { run check ../imported.txt; run info ../imported.txt; }
 }
 
-if [ $# -gt 0 ]; then
-    for model in "$@"; do
-        import_cases "$(realpath "$model")"
+if [ ${#models[@]} -gt 0 ]; then
+    for model in "${models[@]}"; do
+        import_cases "$model"
     done
     exit 0
 fi
