@@ -304,11 +304,16 @@ INSTANTIATE_TEST_SUITE_P(Formats, ImportStrips,
                                            StripCase{"little_endian_with_normals", "binary_little_endian", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- the pose: the file's up axis turned up, then the turn about the vertical axis ------------
+// ---- the pose: the file's up axis turned up, the turn about the vertical axis, then the tilt ----
 
 // A tetrahedron with its corners on the axes at 1 (x), 2 (y) and 3 (z): where each lands tells
 // how the model was turned.
 const char* const kAxesObj = "v 0 0 0\nv 1 0 0\nv 0 2 0\nv 0 0 3\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+
+// A bar 0.1 wide and deep, 2 high, standing on the origin.
+const char* const kBarObj =
+    "v 0 0 0\nv 0.1 0 0\nv 0 2 0\nv 0.1 2 0\nv 0 0 0.1\nv 0.1 0 0.1\nv 0 2 0.1\nv 0.1 2 0.1\n"
+    "f 2 4 8 6\nf 1 5 7 3\nf 3 7 8 4\nf 1 2 6 5\nf 5 6 8 7\nf 1 3 4 2\n";
 
 std::string AxesCollada(const std::string& up_axis) {
     return R"(<?xml version="1.0" encoding="utf-8"?>
@@ -367,6 +372,7 @@ TEST_P(ImportPose, TurnsTheModelAsAskedAndSaysSo) {
 }
 
 const std::string kZUp = AxesCollada("Z_UP");
+const float kSin60 = static_cast<float>(std::sqrt(3.0) / 2);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportPose,
@@ -390,6 +396,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "turned: -90 degrees about the vertical axis"},
         PoseCase{"up_z_then_turn_90", "axes.obj", kAxesObj, {"--up", "z", "--turn", "90"}, {{-2, 0, -1}, {0, 3, 0}},
                  "turned: z up \u2192 y up, then 90 degrees about the vertical axis"},
+        // Positive: the top (+y) tips towards the viewer (+z); a bar 2 high then stands half as high.
+        PoseCase{"tilt_90", "axes.obj", kAxesObj, {"--tilt", "90"}, {{0, -3, 0}, {1, 0, 2}},
+                 "turned: tipped 90 degrees towards the viewer"},
+        PoseCase{"tilt_minus_90", "axes.obj", kAxesObj, {"--tilt=-90"}, {{0, 0, -2}, {1, 3, 0}},
+                 "turned: tipped 90 degrees away from the viewer"},
+        PoseCase{"up_z_turn_90_tilt_90", "axes.obj", kAxesObj, {"--up", "z", "--turn", "90", "--tilt", "90"},
+                 {{-2, 0, 0}, {0, 1, 3}},
+                 "turned: z up \u2192 y up, then 90 degrees about the vertical axis, then tipped 90 degrees towards "
+                 "the viewer"},
+        PoseCase{"bar_tilt_60", "bar.obj", kBarObj, {"--tilt", "60"},
+                 {{0, -0.1f * kSin60, 0}, {0.1f, 1, 2 * kSin60 + 0.05f}},
+                 "turned: tipped 60 degrees towards the viewer"},
         PoseCase{"collada_z_up", "axes.dae", kZUp, {}, {{0, 0, -2}, {1, 3, 0}},
                  "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
         PoseCase{"collada_z_up_told_z", "axes.dae", kZUp, {"--up", "z"}, {{0, 0, -2}, {1, 3, 0}},

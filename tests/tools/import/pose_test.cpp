@@ -84,10 +84,26 @@ TEST(Pose, APositiveTurnMovesTheRightSideAway) {
     EXPECT_EQ(thirty[1], 0.0);
 }
 
+// A positive tilt tips the top (+y) towards the viewer (+z); quarter tilts are exact, and a tilt
+// of 60 degrees halves a vertical bar's height on the screen.
+TEST(Pose, APositiveTiltTipsTheTopTowardsTheViewer) {
+    EXPECT_EQ(Apply(meshtool::TiltRotation(90), {0, 1, 0}), (Vector{0, 0, 1}));
+    EXPECT_EQ(Apply(meshtool::TiltRotation(90), {0, 0, 1}), (Vector{0, -1, 0}));
+    EXPECT_EQ(Apply(meshtool::TiltRotation(-90), {0, 1, 0}), (Vector{0, 0, -1}));
+    EXPECT_EQ(Apply(meshtool::TiltRotation(30), {1, 0, 0}), (Vector{1, 0, 0}));
+    EXPECT_EQ(meshtool::TiltRotation(0), kIdentity);
+    EXPECT_EQ(Determinant(meshtool::TiltRotation(90)), 1.0);
+    const Vector top = Apply(meshtool::TiltRotation(60), {0, 1, 0});
+    EXPECT_NEAR(top[1], 0.5, 1e-15);
+    EXPECT_NEAR(top[2], std::sqrt(3.0) / 2, 1e-15);
+    EXPECT_EQ(top[0], 0.0);
+}
+
 struct PoseCase {
     const char* name;
     std::optional<AxisDirection> up_option;
     double turn;
+    double tilt;
     std::optional<meshtool::SceneUpAxis> file;
     Rotation expected;
     const char* summary;
@@ -100,9 +116,9 @@ const Rotation kZUpUndone = {{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
 
 class Poses : public ::testing::TestWithParam<PoseCase> {};
 
-TEST_P(Poses, ComposeTheUpAxisAndTheTurn) {
+TEST_P(Poses, ComposeTheUpAxisTheTurnAndTheTilt) {
     const PoseCase& c = GetParam();
-    const meshtool::Pose pose = meshtool::ChoosePose(c.up_option, c.turn, c.file);
+    const meshtool::Pose pose = meshtool::ChoosePose(c.up_option, c.turn, c.tilt, c.file);
     EXPECT_EQ(pose.rotation, c.expected);
     EXPECT_EQ(meshtool::PoseSummary(pose), c.summary);
 }
@@ -110,20 +126,30 @@ TEST_P(Poses, ComposeTheUpAxisAndTheTurn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Poses,
     ::testing::Values(
-        PoseCase{"nothing", std::nullopt, 0, std::nullopt, kIdentity, "turned: no, y is up"},
-        PoseCase{"up_z", AxisDirection{2, 1}, 0, std::nullopt, kZUp, "turned: z up \u2192 y up"},
-        PoseCase{"up_minus_z_turned", AxisDirection{2, -1}, 90, std::nullopt,
+        PoseCase{"nothing", std::nullopt, 0, 0, std::nullopt, kIdentity, "turned: no, y is up"},
+        PoseCase{"up_z", AxisDirection{2, 1}, 0, 0, std::nullopt, kZUp, "turned: z up \u2192 y up"},
+        PoseCase{"up_minus_z_turned", AxisDirection{2, -1}, 90, 0, std::nullopt,
                  meshtool::Multiply(meshtool::TurnRotation(90), meshtool::UpRotation({2, -1})),
                  "turned: -z up \u2192 y up, then 90 degrees about the vertical axis"},
-        PoseCase{"turn_only", std::nullopt, -1, std::nullopt, meshtool::TurnRotation(-1),
+        PoseCase{"turn_only", std::nullopt, -1, 0, std::nullopt, meshtool::TurnRotation(-1),
                  "turned: -1 degree about the vertical axis"},
-        PoseCase{"collada_z_as_read", std::nullopt, 0, kColladaZ, kIdentity,
+        PoseCase{"up_z_turned_tilted", AxisDirection{2, 1}, 30, 60, std::nullopt,
+                 meshtool::Multiply(meshtool::TiltRotation(60), meshtool::Multiply(meshtool::TurnRotation(30), kZUp)),
+                 "turned: z up \u2192 y up, then 30 degrees about the vertical axis, then tipped 60 degrees towards "
+                 "the viewer"},
+        PoseCase{"tilt_only", std::nullopt, 0, 90, std::nullopt, meshtool::TiltRotation(90),
+                 "turned: tipped 90 degrees towards the viewer"},
+        PoseCase{"tilt_away", std::nullopt, 360, -1, std::nullopt, meshtool::TiltRotation(-1),
+                 "turned: tipped 1 degree away from the viewer"},
+        PoseCase{"collada_z_as_read", std::nullopt, 0, 0, kColladaZ, kIdentity,
                  "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
-        PoseCase{"collada_z_told_z", AxisDirection{2, 1}, 0, kColladaZ, kIdentity, "turned: z up \u2192 y up"},
-        PoseCase{"collada_z_told_y", AxisDirection{1, 1}, 0, kColladaZ, kZUpUndone, "turned: no, y is up"},
-        PoseCase{"fbx_z", std::nullopt, 30, kFbxZ, meshtool::Multiply(meshtool::TurnRotation(30), kZUp),
+        PoseCase{"collada_z_told_z", AxisDirection{2, 1}, 0, 0, kColladaZ, kIdentity, "turned: z up \u2192 y up"},
+        PoseCase{"collada_z_told_y", AxisDirection{1, 1}, 0, 0, kColladaZ, kZUpUndone, "turned: no, y is up"},
+        PoseCase{"collada_z_tilted", std::nullopt, 0, 90, kColladaZ, meshtool::TiltRotation(90),
+                 "turned: z up \u2192 y up (the file's COLLADA up_axis), then tipped 90 degrees towards the viewer"},
+        PoseCase{"fbx_z", std::nullopt, 30, 0, kFbxZ, meshtool::Multiply(meshtool::TurnRotation(30), kZUp),
                  "turned: z up \u2192 y up (the file's FBX UpAxis), then 30 degrees about the vertical axis"},
-        PoseCase{"fbx_z_told_y", AxisDirection{1, 1}, 0, kFbxZ, kIdentity, "turned: no, y is up"}),
+        PoseCase{"fbx_z_told_y", AxisDirection{1, 1}, 0, 0, kFbxZ, kIdentity, "turned: no, y is up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::string Collada(const char* up_axis) {
@@ -189,8 +215,8 @@ TEST_P(SceneUpAxes, AreReadFromTheLibrarysScene) {
     EXPECT_EQ(found->up, c.expected->up);
     EXPECT_EQ(found->turned_by_library, c.expected->turned_by_library);
     EXPECT_EQ(found->source, c.expected->source);
-    const Vector top = TopAfterPose(*scene, meshtool::ChoosePose(std::nullopt, 0, found));
-    const Vector top_told_z = TopAfterPose(*scene, meshtool::ChoosePose(AxisDirection{2, 1}, 0, found));
+    const Vector top = TopAfterPose(*scene, meshtool::ChoosePose(std::nullopt, 0, 0, found));
+    const Vector top_told_z = TopAfterPose(*scene, meshtool::ChoosePose(AxisDirection{2, 1}, 0, 0, found));
     EXPECT_EQ(top_told_z, (Vector{0, 2, 0})) << "--up z puts the file's z up";
     if (found->up == AxisDirection{2, 1}) {
         EXPECT_EQ(top, (Vector{0, 2, 0})) << "the file's own z up is honoured once";

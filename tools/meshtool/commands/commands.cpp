@@ -35,8 +35,8 @@ const std::vector<Command>& Commands() {
          }},
         {"import", "Turns a model of another format into a model file",
          "meshtool import [--normals file|smooth|flat] [--crease DEG] [--radius R | --no-fit]\n"
-         "                [--up AXIS] [--turn DEG] [--max-triangles N] [--time-limit S]\n"
-         "                [--memory-limit SIZE] IN OUT",
+         "                [--up AXIS] [--turn DEG] [--tilt DEG] [--max-triangles N]\n"
+         "                [--time-limit S] [--memory-limit SIZE] IN OUT",
          ImportHelp(), ImportCommand},
     };
     return commands;

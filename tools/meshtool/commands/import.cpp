@@ -170,7 +170,8 @@ const char* ImportHelp() {
            "The model is turned so that its up axis points up (the view's y), and faces the viewer: the\n"
            "axis --up names, else the one the file records (COLLADA up_axis, FBX UpAxis; glTF is y up),\n"
            "else y. --turn then turns it about the vertical axis, seen from above counter-clockwise for\n"
-           "positive degrees. The summary's \"turned:\" line says how.\n"
+           "positive degrees, and --tilt tips its top towards the viewer (away for negative degrees).\n"
+           "The summary's \"turned:\" line says how.\n"
            "PLY triangle strips (a tristrips element) are read by meshtool itself. A file whose header\n"
            "states more vertices, faces or triangles (PLY, binary STL) than were read is refused.\n"
            "OUT is replaced only once the new file is complete; it must be new or a regular file (a link\n"
@@ -203,6 +204,7 @@ RunFunction ImportCommand(CLI::App& app) {
     AddReal(app, "--turn", "DEG",
             "then turn the model about the vertical axis; positive turns its right side away from the viewer",
             o.turn_degrees, -360.0, 360.0);
+    AddReal(app, "--tilt", "DEG", "then tip its top towards the viewer, to see it from above", o.tilt_degrees, -90.0, 90.0);
     AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles", o.max_triangles, 1, kImportTriangleLimit);
     AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
     AddValue(app, "--memory-limit", "SIZE",

@@ -1,9 +1,11 @@
-// Up axes and turns as exact rotations, and the line that says how a model was turned.
+// Up axes, turns and tilts as exact rotations, and the line that says how a model was turned.
 #include "tools/meshtool/import/pose.h"
 
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace meshtool {
 namespace {
@@ -24,6 +26,20 @@ std::string Degrees(double degrees) {
     std::ostringstream out;
     out << degrees << (degrees == 1.0 || degrees == -1.0 ? " degree" : " degrees");
     return out.str();
+}
+
+// The cosine and sine of an angle, exact zeros and ones for multiples of 90 degrees.
+std::pair<double, double> CosineAndSine(double degrees) {
+    double angle = std::fmod(degrees, 360.0);
+    if (angle < 0.0) {
+        angle += 360.0;
+    }
+    if (angle == 0.0) return {1.0, 0.0};
+    if (angle == 90.0) return {0.0, 1.0};
+    if (angle == 180.0) return {-1.0, 0.0};
+    if (angle == 270.0) return {0.0, -1.0};
+    const double radians = angle * std::numbers::pi / 180.0;
+    return {std::cos(radians), std::sin(radians)};
 }
 
 }  // namespace
@@ -63,30 +79,19 @@ Rotation UpRotation(AxisDirection up) {
 }
 
 Rotation TurnRotation(double degrees) {
-    double turn = std::fmod(degrees, 360.0);
-    if (turn < 0.0) {
-        turn += 360.0;
-    }
-    double c = 0.0;
-    double s = 0.0;
-    if (turn == 0.0) {
-        c = 1.0;
-    } else if (turn == 90.0) {
-        s = 1.0;
-    } else if (turn == 180.0) {
-        c = -1.0;
-    } else if (turn == 270.0) {
-        s = -1.0;
-    } else {
-        const double radians = turn * std::numbers::pi / 180.0;
-        c = std::cos(radians);
-        s = std::sin(radians);
-    }
+    const auto [c, s] = CosineAndSine(degrees);
     // x' = x cos + z sin, z' = -x sin + z cos: +x goes towards -z as the angle grows.
     return {{{c, 0, s}, {0, 1, 0}, {-s, 0, c}}};
 }
 
-Pose ChoosePose(std::optional<AxisDirection> up_option, double turn_degrees, const std::optional<SceneUpAxis>& file) {
+Rotation TiltRotation(double degrees) {
+    const auto [c, s] = CosineAndSine(degrees);
+    // y' = y cos - z sin, z' = y sin + z cos: +y goes towards +z, the viewer, as the angle grows.
+    return {{{1, 0, 0}, {0, c, -s}, {0, s, c}}};
+}
+
+Pose ChoosePose(std::optional<AxisDirection> up_option, double turn_degrees, double tilt_degrees,
+                const std::optional<SceneUpAxis>& file) {
     Pose pose;
     if (up_option) {
         pose.up = *up_option;
@@ -96,26 +101,35 @@ Pose ChoosePose(std::optional<AxisDirection> up_option, double turn_degrees, con
         pose.up_source = file->source;
     }
     pose.turn_degrees = turn_degrees;
+    pose.tilt_degrees = tilt_degrees;
     const Rotation undo_library = file && file->turned_by_library ? Transposed(UpRotation(file->up)) : kIdentity;
-    pose.rotation = Multiply(TurnRotation(turn_degrees), Multiply(UpRotation(pose.up), undo_library));
+    pose.rotation = Multiply(TiltRotation(tilt_degrees),
+                             Multiply(TurnRotation(turn_degrees), Multiply(UpRotation(pose.up), undo_library)));
     return pose;
 }
 
 std::string PoseSummary(const Pose& pose) {
-    const bool up_turned = pose.up != AxisDirection{1, 1};
-    const bool turned = std::fmod(pose.turn_degrees, 360.0) != 0.0;
-    if (!up_turned && !turned) {
+    std::vector<std::string> steps;
+    if (pose.up != AxisDirection{1, 1}) {
+        std::string step = AxisName(pose.up) + " up \u2192 y up";
+        if (!pose.up_source.empty() && pose.up_source != "--up") {
+            step += " (the file's " + pose.up_source + ")";
+        }
+        steps.push_back(step);
+    }
+    if (std::fmod(pose.turn_degrees, 360.0) != 0.0) {
+        steps.push_back(Degrees(pose.turn_degrees) + " about the vertical axis");
+    }
+    if (std::fmod(pose.tilt_degrees, 360.0) != 0.0) {
+        steps.push_back("tipped " + Degrees(std::abs(pose.tilt_degrees)) +
+                        (pose.tilt_degrees > 0.0 ? " towards the viewer" : " away from the viewer"));
+    }
+    if (steps.empty()) {
         return "turned: no, y is up";
     }
-    std::string line = "turned: ";
-    if (up_turned) {
-        line += AxisName(pose.up) + " up \u2192 y up";
-        if (!pose.up_source.empty() && pose.up_source != "--up") {
-            line += " (the file's " + pose.up_source + ")";
-        }
-    }
-    if (turned) {
-        line += std::string(up_turned ? ", then " : "") + Degrees(pose.turn_degrees) + " about the vertical axis";
+    std::string line = "turned: " + steps[0];
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        line += ", then " + steps[i];
     }
     return line;
 }

@@ -1,5 +1,5 @@
 // The model's pose: which of the file's axes points up, a turn about the vertical axis after that,
-// the rotation they make, and the line that tells the user.
+// a tilt of its top towards the viewer last, the rotation they make, and the line that tells the user.
 #pragma once
 
 #include <array>
@@ -36,6 +36,11 @@ Rotation UpRotation(AxisDirection up);
 // give exact zeros and ones.
 Rotation TurnRotation(double degrees);
 
+// A tilt about the horizontal axis across the picture (+x): a positive tilt tips the top (+y)
+// towards the viewer (+z), so the model is seen more from above; 90 degrees shows its top face on.
+// Multiples of 90 degrees give exact zeros and ones.
+Rotation TiltRotation(double degrees);
+
 // The up axis a model file records itself, and whether the model library has already turned the
 // scene to y up by it (SceneUpAxisOf finds it in the library's scene).
 struct SceneUpAxis {
@@ -48,15 +53,19 @@ struct Pose {
     AxisDirection up;         // the file's axis that is turned to point up
     std::string up_source;    // "--up", a SceneUpAxis source, or empty for the default +y
     double turn_degrees = 0.0;
+    double tilt_degrees = 0.0;
     Rotation rotation{};      // applied to the scene as the library delivered it
 };
 
-// The pose of a scene: the user's --up over the file's own up axis over +y, then the turn. When
-// the library has already turned the scene by the file's axis, the rotation undoes that first.
-Pose ChoosePose(std::optional<AxisDirection> up_option, double turn_degrees, const std::optional<SceneUpAxis>& file);
+// The pose of a scene: the user's --up over the file's own up axis over +y, then the turn, then
+// the tilt. When the library has already turned the scene by the file's axis, the rotation undoes
+// that first.
+Pose ChoosePose(std::optional<AxisDirection> up_option, double turn_degrees, double tilt_degrees,
+                const std::optional<SceneUpAxis>& file);
 
-// "turned: z up → y up (the file's COLLADA up_axis), then 30 degrees about the vertical axis", or
-// "turned: no, y is up" when nothing turns.
+// "turned: z up → y up (the file's COLLADA up_axis), then 30 degrees about the vertical axis, then
+// tipped 60 degrees towards the viewer" ("away from" for a negative tilt), or "turned: no, y is
+// up" when nothing turns.
 std::string PoseSummary(const Pose& pose);
 
 Rotation Multiply(const Rotation& a, const Rotation& b);

@@ -756,7 +756,7 @@ void Place(const SceneRecord& scene, const ImportOptions& options, Work& work, I
     summary.meshes = scene.meshes.size();
     summary.points_and_lines = scene.points_and_lines;
     summary.read_from = scene.read_from;
-    const Pose pose = ChoosePose(options.up, options.turn_degrees, scene.up_axis);
+    const Pose pose = ChoosePose(options.up, options.turn_degrees, options.tilt_degrees, scene.up_axis);
     summary.pose = PoseSummary(pose);
     for (const SceneInstance& instance : scene.instances) {
         if (instance.mesh >= scene.meshes.size()) {

@@ -54,6 +54,7 @@ struct ImportOptions {
     double radius = 0.55;
     std::optional<AxisDirection> up;  // the file's axis that points up; else the file's own, else +y
     double turn_degrees = 0.0;        // about the vertical axis, after the up axis
+    double tilt_degrees = 0.0;        // the top towards the viewer, after the turn
     std::uint32_t max_triangles = 0;  // 0: no simplification
     std::uint32_t triangle_limit = kImportTriangleLimit;  // more is refused
 };
