@@ -315,10 +315,11 @@ const char* const kBarObj =
     "v 0 0 0\nv 0.1 0 0\nv 0 2 0\nv 0.1 2 0\nv 0 0 0.1\nv 0.1 0 0.1\nv 0 2 0.1\nv 0.1 2 0.1\n"
     "f 2 4 8 6\nf 1 5 7 3\nf 3 7 8 4\nf 1 2 6 5\nf 5 6 8 7\nf 1 3 4 2\n";
 
-std::string AxesCollada(const std::string& up_axis) {
+// `unit`, when given, is the asset's unit element.
+std::string AxesCollada(const std::string& up_axis, const std::string& unit = "") {
     return R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><up_axis>)" + up_axis + R"(</up_axis></asset>
+  <asset>)" + unit + "<up_axis>" + up_axis + R"(</up_axis></asset>
   <library_geometries><geometry id="g"><mesh>
     <source id="p"><float_array id="pa" count="12">0 0 0 1 0 0 0 2 0 0 0 3</float_array>
       <technique_common><accessor source="#pa" count="4" stride="3"><param name="X" type="float"/>
@@ -410,6 +411,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "turned: tipped 60 degrees towards the viewer"},
         PoseCase{"collada_z_up", "axes.dae", kZUp, {}, {{0, 0, -2}, {1, 3, 0}},
                  "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
+        // The library scales by the file's unit as it turns: turned once all the same.
+        PoseCase{"collada_z_up_in_centimetres", "axes.dae",
+                 AxesCollada("Z_UP", R"(<unit name="centimeter" meter="0.01"/>)"), {}, {{0, 0, -0.02f}, {0.01f, 0.03f, 0}},
+                 "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
+        PoseCase{"collada_z_up_in_inches_told_z", "axes.dae", AxesCollada("Z_UP", R"(<unit name="inch" meter="0.0254"/>)"),
+                 {"--up", "z"}, {{0, 0, -0.0508f}, {0.0254f, 0.0762f, 0}}, "turned: z up \u2192 y up"},
         PoseCase{"collada_z_up_told_z", "axes.dae", kZUp, {"--up", "z"}, {{0, 0, -2}, {1, 3, 0}},
                  "turned: z up \u2192 y up"},
         PoseCase{"collada_z_up_told_y", "axes.dae", kZUp, {"--up", "y"}, {{0, 0, 0}, {1, 2, 3}},

@@ -152,10 +152,12 @@ INSTANTIATE_TEST_SUITE_P(
         PoseCase{"fbx_z_told_y", AxisDirection{1, 1}, 0, 0, kFbxZ, kIdentity, "turned: no, y is up"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-std::string Collada(const char* up_axis) {
+// A triangle with its top at (0, 0, 2), placed by a node turned a quarter about z; `unit`, when
+// given, is the asset's unit element.
+std::string Collada(const char* up_axis, const std::string& unit = "") {
     return std::string(R"(<?xml version="1.0" encoding="utf-8"?>
 <COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-  <asset><up_axis>)") + up_axis + R"(</up_axis></asset>
+  <asset>)") + unit + "<up_axis>" + up_axis + R"(</up_axis></asset>
   <library_geometries><geometry id="g"><mesh>
     <source id="p"><float_array id="pa" count="9">0 0 0 1 0 0 0 0 2</float_array>
       <technique_common><accessor source="#pa" count="3" stride="3"><param name="X" type="float"/>
@@ -235,6 +237,51 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"scene":0,"nodes":[{}]})",
                   meshtool::SceneUpAxis{{1, 1}, false, "glTF"}},
         SceneCase{"obj", "a.obj", "v 0 0 0\nv 1 0 0\nv 0 0 2\nf 1 2 3\n", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct UnitCase {
+    const char* name;
+    const char* unit;  // the asset's unit element, or empty for the default metre
+    double metres;     // the length of one of the file's units
+    bool told_z;       // --up z given
+};
+
+void PrintTo(const UnitCase& c, std::ostream* out) { *out << c.name; }
+
+class ColladaUnits : public ::testing::TestWithParam<UnitCase> {};
+
+// The library scales a COLLADA scene by its unit as well as turning it: a Z_UP file is turned up
+// once, and said so, whatever its unit and whether --up z is given or not.
+TEST_P(ColladaUnits, TurnAZUpFileOnceInAnyUnit) {
+    const UnitCase& c = GetParam();
+    const test_support::TempDir dir("pose");
+    test_support::WriteText(dir.path / "z.dae", Collada("Z_UP", c.unit));
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile((dir.path / "z.dae").string(), aiProcess_Triangulate);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    const std::optional<meshtool::SceneUpAxis> found = meshtool::SceneUpAxisOf(*scene);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->up, (AxisDirection{2, 1}));
+    EXPECT_TRUE(found->turned_by_library);
+    const std::optional<AxisDirection> up_option = c.told_z ? std::optional(AxisDirection{2, 1}) : std::nullopt;
+    const meshtool::Pose pose = meshtool::ChoosePose(up_option, 0, 0, found);
+    EXPECT_EQ(meshtool::PoseSummary(pose), c.told_z ? "turned: z up \u2192 y up"
+                                                    : "turned: z up \u2192 y up (the file's COLLADA up_axis)");
+    const Vector top = TopAfterPose(*scene, pose);
+    EXPECT_EQ(top[0], 0.0);
+    EXPECT_NEAR(top[1], 2 * c.metres, 1e-6 * c.metres);
+    EXPECT_EQ(top[2], 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Units, ColladaUnits,
+    ::testing::Values(UnitCase{"metre", "", 1.0, false}, UnitCase{"metre_told_z", "", 1.0, true},
+                      UnitCase{"metre_stated", R"(<unit name="meter" meter="1"/>)", 1.0, false},
+                      UnitCase{"centimetre", R"(<unit name="centimeter" meter="0.01"/>)", 0.01, false},
+                      UnitCase{"centimetre_told_z", R"(<unit name="centimeter" meter="0.01"/>)", 0.01, true},
+                      UnitCase{"inch", R"(<unit name="inch" meter="0.0254"/>)", 0.0254, false},
+                      UnitCase{"inch_told_z", R"(<unit name="inch" meter="0.0254"/>)", 0.0254, true},
+                      UnitCase{"kilometre", R"(<unit name="kilometer" meter="1000"/>)", 1000.0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,15 +13,29 @@
 namespace meshtool {
 namespace {
 
-// The rotation part of the root node's transform, when it is exactly the turn to y up from `up`.
+// Whether the rotation part of the root node's transform is exactly the turn to y up from `up`,
+// times the scale the library applies for the file's unit (0.01 for centimetres): the library
+// multiplies by the unit first, so every entry is 0 or exactly the unit, signed.
 bool RootTurnedFrom(const aiScene& scene, AxisDirection up) {
     if (scene.mRootNode == nullptr) {
         return false;
     }
     const aiMatrix4x4& m = scene.mRootNode->mTransformation;
-    const Rotation expected = UpRotation(up);
     const Rotation root = {{{m.a1, m.a2, m.a3}, {m.b1, m.b2, m.b3}, {m.c1, m.c2, m.c3}}};
-    return root == expected;
+    double scale = 0.0;
+    for (const auto& row : root) {
+        for (const double entry : row) scale = std::max(scale, std::abs(entry));
+    }
+    if (!(scale > 0.0) || !std::isfinite(scale)) {
+        return false;
+    }
+    const Rotation expected = UpRotation(up);
+    for (std::size_t i = 0; i < 3; ++i) {
+        for (std::size_t j = 0; j < 3; ++j) {
+            if (root[i][j] != expected[i][j] * scale) return false;
+        }
+    }
+    return true;
 }
 
 std::optional<int> MetadataInteger(const aiMetadata& metadata, const char* key) {
