@@ -67,7 +67,7 @@ TEST(WindowsPackage, UnpackedIntoAnEmptyFolderRunsUnderWine) {
     ASSERT_TRUE(window) << "no \"Cell Shading\" window; the program " << (IsRunning(program) ? "still runs" : "ended");
 
     // The default knot in the bands of the default ramp, with its outline.
-    const PixelClass bands = AnyOf({Grey(51, 2), Grey(115, 2), Grey(255, 2)});
+    const PixelClass bands = AnyOf({Grey(51, 2), Grey(115, 2), Grey(217, 2), Grey(255, 2)});
     const PixelClass black = GreyRange(0, 10);
     Image image;
     const auto deadline = std::chrono::steady_clock::now() + 20s;

@@ -82,8 +82,8 @@ awk 'BEGIN {
     printf "f %d %d %d %d\n", a, b, b + 16, a + 16
   }
 }' >"$work/ball.obj"
-# Three of the default ramp's greys (0.2, 0.45 and 1.0 of 255; 0.7 is the background's grey) and the outline.
-default_greys=('#333333' '#737373' '#FFFFFF' '#000000')
+# The default ramp's greys (0.2, 0.45, 0.85 and 1.0 of 255) and the outline.
+default_greys=('#333333' '#737373' '#D9D9D9' '#FFFFFF' '#000000')
 if ! run_script first ball.obj shots/../ball.png; then
   echo "FAIL: scripts/run ball.obj failed:" >&2; cat "$work/first.txt" >&2; status=1
 else

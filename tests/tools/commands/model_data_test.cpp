@@ -40,10 +40,10 @@ TEST_F(ModelFile, DefaultDataPassesTheStrictChecks) {
 // whose darker bands are wider than its lighter ones.
 TEST_F(ModelFile, ShadeRampIsWhatRampMakeMakesWithItsBandWidths) {
     const meshtool_test::ToolResult result =
-        RunTool({"ramp", "make", "--bands", "0.2:13,0.45:9,0.7:7,1.0:3", Path("shader.txt").string()});
+        RunTool({"ramp", "make", "--bands", "0.2:13,0.45:9,0.85:7,1.0:3", Path("shader.txt").string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     EXPECT_TRUE(ReadBytes(Path("shader.txt")) == ReadBytes(kDataDir / "shader.txt"))
-        << "regenerate it with: meshtool ramp make --bands 0.2:13,0.45:9,0.7:7,1.0:3 Data/shader.txt";
+        << "regenerate it with: meshtool ramp make --bands 0.2:13,0.45:9,0.85:7,1.0:3 Data/shader.txt";
 }
 
 // The program ends a line only at CR LF and picks texel k for shades in [k/32, (k+1)/32).

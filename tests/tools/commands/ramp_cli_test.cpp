@@ -50,7 +50,7 @@ TEST_P(MeshtoolRampMake, WritesThirtyTwoCrLfLinesOfTheBands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bands, MeshtoolRampMake,
-    ::testing::Values(MakeCase{"default", {}, Lines({{"0.2", 8}, {"0.45", 8}, {"0.7", 8}, {"1.0", 8}})},
+    ::testing::Values(MakeCase{"default", {}, Lines({{"0.2", 8}, {"0.45", 8}, {"0.85", 8}, {"1.0", 8}})},
                       MakeCase{"one_band", {"--bands", "0.3"}, Lines({{"0.3", 32}})},
                       MakeCase{"whole_numbers_keep_a_fraction", {"--bands", "0,1"}, Lines({{"0.0", 16}, {"1.0", 16}})},
                       MakeCase{
@@ -206,6 +206,22 @@ INSTANTIATE_TEST_SUITE_P(
                  32,
                  {"entry 0 (line 1) '0.5 " + std::string(56, 'x') + "...': the program reads 0.5 and ignores '" +
                   std::string(60, 'x') + "...'\n"}},
+        // The window's background is grey 0.7: entries as near as 0.05 paint surfaces that vanish.
+        InfoCase{"background_grey",
+                 Lines({{"0.2", 13}, {"0.45", 9}, {"0.7", 7}, {"1.0", 3}}),
+                 32,
+                 {"entries 22 to 28 (lines 23 to 29) 0.7 are within 0.05 of the background grey 0.7: the surfaces "
+                  "they paint vanish into the background\n"}},
+        InfoCase{"near_the_background_grey",
+                 Lines({{"0.5", 19}, {"0.66", 1}, {"0.65", 1}, {"0.74", 2}, {"0.75", 1}, {"0.7", 1}, {"1.0", 7}}),
+                 32,
+                 {"entry 19 (line 20) 0.66, entries 21 to 22 (lines 22 to 23) 0.74 and entry 24 (line 25) 0.7 are "
+                  "within 0.05 of the background grey 0.7: the surfaces they paint vanish into the background\n"}},
+        InfoCase{"one_near_the_background_grey",
+                 Lines({{"0.5", 31}, {"0.71", 1}}),
+                 32,
+                 {"entry 31 (line 32) 0.71 is within 0.05 of the background grey 0.7: the surfaces it paints vanish "
+                  "into the background\n"}},
         InfoCase{"blank_lines_at_the_end",
                  Lines({{"0.5", 30}}) + "\r\n  \r\n",
                  31,

@@ -27,6 +27,10 @@ namespace meshtool {
 namespace {
 
 constexpr int kEntries = 32;
+// The grey the program clears the window to, behind the model; an entry this close to it paints
+// surfaces that cannot be told from the background.
+constexpr double kBackgroundGrey = 0.7;
+constexpr double kBackgroundNear = 0.05;
 
 // The shortest text that reads back as the same double, with a fraction part always shown.
 std::string GreyText(double grey) {
@@ -194,6 +198,43 @@ std::string ReadLoadedPart(std::ifstream& in, const std::filesystem::path& path)
     }
 }
 
+// One warning for the entries within 0.05 of the background grey, or nothing: `values` are the
+// entries read, `lines[k]` the line of entry k or 0 when it is not known. Entries in a row with
+// one value on lines in a row are named together: "entries 21 to 27 (lines 22 to 28) 0.7".
+std::optional<std::string> BackgroundGreyWarning(const std::vector<float>& values, const std::vector<int>& lines) {
+    const auto near = [&](std::size_t k) { return std::abs(values[k] - kBackgroundGrey) <= kBackgroundNear; };
+    const auto line = [&](std::size_t k) { return k < lines.size() ? lines[k] : 0; };
+    std::vector<std::string> runs;
+    std::size_t entries = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (!near(k)) continue;
+        std::size_t last = k;
+        while (last + 1 < values.size() && values[last + 1] == values[k] && line(k) > 0 &&
+               line(last + 1) == line(last) + 1) {
+            ++last;
+        }
+        const bool one = last == k;
+        std::string run =
+            (one ? "entry " : "entries ") + std::to_string(k) + (one ? "" : " to " + std::to_string(last));
+        if (line(k) > 0) {
+            run += (one ? " (line " : " (lines ") + std::to_string(line(k)) +
+                   (one ? "" : " to " + std::to_string(line(last))) + ")";
+        }
+        runs.push_back(run + " " + FloatText(values[k]));
+        entries += last - k + 1;
+        k = last;
+    }
+    if (runs.empty()) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == runs.size() ? " and " : ", ") + runs[i];
+    }
+    const bool one = entries == 1;
+    return text + (one ? " is" : " are") + " within " + GreyText(kBackgroundNear) + " of the background grey " +
+           GreyText(kBackgroundGrey) + ": the surfaces " + (one ? "it paints" : "they paint") +
+           " vanish into the background";
+}
+
 std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan) {
     std::vector<std::string> warnings;
     const int read = load.EntriesWritten();
@@ -235,6 +276,13 @@ std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan
                                ShownGrey(value) + " of 255");
         }
     }
+    std::vector<float> values;
+    std::vector<int> lines;
+    for (int k = 0; k < read; ++k) {
+        values.push_back(*load.entries[static_cast<std::size_t>(k)]);
+        lines.push_back(k < static_cast<int>(scan.entries.size()) ? scan.entries[static_cast<std::size_t>(k)].line : 0);
+    }
+    if (const std::optional<std::string> warning = BackgroundGreyWarning(values, lines)) warnings.push_back(*warning);
     return warnings;
 }
 
@@ -298,7 +346,7 @@ int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& o
 
 }  // namespace
 
-std::vector<RampBand> DefaultBands() { return {{0.2, 0}, {0.45, 0}, {0.7, 0}, {1.0, 0}}; }
+std::vector<RampBand> DefaultBands() { return {{0.2, 0}, {0.45, 0}, {0.85, 0}, {1.0, 0}}; }
 
 std::vector<RampBand> ParseBands(const std::string& text) {
     std::vector<RampBand> bands;
@@ -367,7 +415,8 @@ const char* RampMakeHelp() {
 const char* RampInfoHelp() {
     return "It runs the program's own ramp loader on FILE and lists the 32 entries it reads, the grey\n"
            "each shows and where it paints, and warns about lone LF line ends, fewer than 32 entries,\n"
-           "values outside 0..1 and text that is no number; --strict makes each warning a failure.\n";
+           "values outside 0..1, text that is no number and greys within 0.05 of the background's 0.7;\n"
+           "--strict makes each warning a failure.\n";
 }
 
 RunFunction RampCommand(CLI::App&) {
@@ -379,7 +428,7 @@ RunFunction RampCommand(CLI::App&) {
 
 RunFunction RampMakeCommand(CLI::App& app) {
     auto bands = std::make_shared<std::optional<std::string>>();
-    AddValue(app, "--bands", "G1,G2,...", "the greys from dark to light (default 0.2,0.45,0.7,1.0)",
+    AddValue(app, "--bands", "G1,G2,...", "the greys from dark to light (default 0.2,0.45,0.85,1.0)",
              [bands](const std::string& text) { *bands = text; });
     return [bands](const std::vector<std::string>& files, const Io&) { return RampMake(*bands, files); };
 }
