@@ -374,6 +374,8 @@ TEST_P(ImportPose, TurnsTheModelAsAskedAndSaysSo) {
 
 const std::string kZUp = AxesCollada("Z_UP");
 const float kSin60 = static_cast<float>(std::sqrt(3.0) / 2);
+const char* const kCentimetres = R"(<unit name="centimeter" meter="0.01"/>)";
+const char* const kInches = R"(<unit name="inch" meter="0.0254"/>)";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ImportPose,
@@ -412,11 +414,10 @@ INSTANTIATE_TEST_SUITE_P(
         PoseCase{"collada_z_up", "axes.dae", kZUp, {}, {{0, 0, -2}, {1, 3, 0}},
                  "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
         // The library scales by the file's unit as it turns: turned once all the same.
-        PoseCase{"collada_z_up_in_centimetres", "axes.dae",
-                 AxesCollada("Z_UP", R"(<unit name="centimeter" meter="0.01"/>)"), {}, {{0, 0, -0.02f}, {0.01f, 0.03f, 0}},
-                 "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
-        PoseCase{"collada_z_up_in_inches_told_z", "axes.dae", AxesCollada("Z_UP", R"(<unit name="inch" meter="0.0254"/>)"),
-                 {"--up", "z"}, {{0, 0, -0.0508f}, {0.0254f, 0.0762f, 0}}, "turned: z up \u2192 y up"},
+        PoseCase{"collada_z_up_in_centimetres", "axes.dae", AxesCollada("Z_UP", kCentimetres), {},
+                 {{0, 0, -0.02f}, {0.01f, 0.03f, 0}}, "turned: z up \u2192 y up (the file's COLLADA up_axis)"},
+        PoseCase{"collada_z_up_in_inches_told_z", "axes.dae", AxesCollada("Z_UP", kInches), {"--up", "z"},
+                 {{0, 0, -0.0508f}, {0.0254f, 0.0762f, 0}}, "turned: z up \u2192 y up"},
         PoseCase{"collada_z_up_told_z", "axes.dae", kZUp, {"--up", "z"}, {{0, 0, -2}, {1, 3, 0}},
                  "turned: z up \u2192 y up"},
         PoseCase{"collada_z_up_told_y", "axes.dae", kZUp, {"--up", "y"}, {{0, 0, 0}, {1, 2, 3}},

@@ -204,7 +204,7 @@ RunFunction ImportCommand(CLI::App& app) {
     AddReal(app, "--turn", "DEG",
             "then turn the model about the vertical axis; positive turns its right side away from the viewer",
             o.turn_degrees, -360.0, 360.0);
-    AddReal(app, "--tilt", "DEG", "then tip its top towards the viewer, to see it from above", o.tilt_degrees, -90.0, 90.0);
+    AddReal(app, "--tilt", "DEG", "then tip the model's top towards the viewer", o.tilt_degrees, -90.0, 90.0);
     AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles", o.max_triangles, 1, kImportTriangleLimit);
     AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
     AddValue(app, "--memory-limit", "SIZE",

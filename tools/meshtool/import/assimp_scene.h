@@ -27,8 +27,8 @@ SceneRecord RecordOf(const aiScene& scene, SceneTriangles& triangles);
 
 // The up axis a scene as the library read it records. COLLADA: the library records no up axis
 // but turns the root node from Z_UP or X_UP to y up, which is read back from the root's
-// transform, scaled as well by the file's unit. FBX: the UpAxis and UpAxisSign metadata, which the library does not apply. glTF: y
-// up by definition. Other formats record none.
+// transform, scaled as well by the file's unit. FBX: the UpAxis and UpAxisSign metadata, which
+// the library does not apply. glTF: y up by definition. Other formats record none.
 std::optional<SceneUpAxis> SceneUpAxisOf(const aiScene& scene);
 
 }  // namespace meshtool
