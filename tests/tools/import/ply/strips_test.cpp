@@ -179,7 +179,7 @@ struct EndCase {
 class PlyEnds : public ::testing::TestWithParam<EndCase> {};
 
 // Only a file that ends before its last entry is named; other faults are left to the reader.
-TEST_P(PlyEnds, EarlyOnlyWhenAnEntryIsMissing) { EXPECT_EQ(meshtool::PlyEndsEarly(GetParam().bytes), GetParam().reason); }
+TEST_P(PlyEnds, EarlyOnlyWhenAnEntryIsMissing) { EXPECT_EQ(meshtool::PlyBodyFault(GetParam().bytes), GetParam().reason); }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PlyEnds,
