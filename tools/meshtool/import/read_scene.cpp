@@ -1,5 +1,6 @@
 // The reading step of an import: strips read by meshtool, every other file by the model library,
-// and what the library delivered held against the counts the file's header states.
+// after the checks of what a file states against what it holds, and what the library delivered
+// held against the counts the file's header states.
 #include "tools/meshtool/import/read_scene.h"
 
 #include <assimp/scene.h>
