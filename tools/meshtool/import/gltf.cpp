@@ -183,7 +183,11 @@ struct JsonScan {
                 buffer.byte_length = Unsigned();
             } else if (key == "uri" && !buffer.uri) {
                 Space();
-                if (Peek() == '"') {
+                if (text.substr(at).starts_with("\"data:")) {
+                    // A data: URI is walked past, not copied: only a named file's size is checked.
+                    Skip();
+                    buffer.uri = "data:";
+                } else if (Peek() == '"') {
                     buffer.uri = String();
                 } else {
                     Skip();
