@@ -1,5 +1,6 @@
 // The reading step of an import: strips read by meshtool, every other file by the model library,
-// and what the library delivered held against the counts the file's header states.
+// after the checks of what a file states against what it holds, and what the library delivered
+// held against the counts the file's header states.
 #include "tools/meshtool/import/read_scene.h"
 
 #include <assimp/scene.h>
@@ -10,13 +11,17 @@
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 
+#include <cctype>
 #include <cerrno>
+#include <fstream>
 #include <new>
 #include <string_view>
 #include <utility>
 
-#include "tools/meshtool/import/ply/strips.h"
+#include "tools/meshtool/import/gltf.h"
+#include "tools/meshtool/import/off.h"
 #include "tools/meshtool/import/ply/stated_counts.h"
+#include "tools/meshtool/import/ply/strips.h"
 #include "tools/meshtool/support/text.h"
 
 namespace meshtool {
@@ -84,25 +89,86 @@ std::string ShortStlFile(const fs::path& input, const StatedCounts& counts) {
            CountOf(stated->count, "triangle", "triangles") + ", but the file holds " + std::to_string(held);
 }
 
-// A PLY file that ends before the last entry its header states, which the library reads with
-// entries made up or repeated, or crashes on. The file is mapped, not read, for the walk.
-std::string PlyFileEndsEarly(const fs::path& input) {
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
+// A file's bytes mapped for reading, for the walks over them; empty when the file is empty or
+// cannot be mapped.
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && status.st_size > 0) {
+            void* mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (mapped != MAP_FAILED) {
+                bytes_ = {static_cast<const char*>(mapped), static_cast<std::size_t>(status.st_size)};
+            }
+        }
+        close(fd);
     }
-    struct stat status {};
-    void* bytes = MAP_FAILED;
-    if (fstat(fd, &status) == 0 && status.st_size > 0) {
-        bytes = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ~MappedFile() {
+        if (!bytes_.empty()) {
+            munmap(const_cast<char*>(bytes_.data()), bytes_.size());
+        }
     }
-    close(fd);
-    if (bytes == MAP_FAILED) {
-        return {};
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view Bytes() const { return bytes_; }
+
+private:
+    std::string_view bytes_;
+};
+
+std::string LowerExtension(const fs::path& input) {
+    std::string extension = input.extension().string();
+    for (char& c : extension) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const auto size = static_cast<std::size_t>(status.st_size);
-    std::string reason = PlyEndsEarly({static_cast<const char*>(bytes), size});
-    munmap(bytes, size);
+    return extension;
+}
+
+// The library takes a file as OFF by its name, or, when it knows no reader for the name, when
+// the file begins with "off" in any case.
+bool ReadAsOff(const fs::path& input, const std::string& extension, const Assimp::Importer& importer) {
+    if (extension == ".off") {
+        return true;
+    }
+    std::ifstream in(input, std::ios::binary);
+    std::string head(3, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    for (char& c : head) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return head == "off" && !importer.IsExtensionSupported(extension);
+}
+
+// The folder the library finds a glTF file's other files in: the name up to its last slash.
+std::string FolderOf(const fs::path& input) {
+    const std::string name = input.string();
+    const std::size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+// What in a file the library would read in part, make up, crash on, walk for ever or allocate
+// far beyond the file for, found before the library reads it: a binary STL shorter than its
+// triangle count, a PLY body short of or beyond its header, an OFF file short of its header or
+// with faces the library drops or clamps, a glTF file stating lengths beyond the bytes there are.
+// One line, or empty. Files are mapped, not read, for the walks, and only those of these formats.
+std::string RefusedBeforeReading(const fs::path& input, const StatedCounts& counts, const Assimp::Importer& importer) {
+    if (counts.format == "binary STL") {
+        return ShortStlFile(input, counts);
+    }
+    const std::string extension = LowerExtension(input);
+    std::string reason;
+    if (counts.format == "PLY") {
+        reason = PlyBodyFault(MappedFile(input).Bytes());
+    } else if (extension == ".gltf" || extension == ".glb") {
+        reason = GltfFault(MappedFile(input).Bytes(), extension == ".glb", FolderOf(input));
+    } else if (ReadAsOff(input, extension, importer)) {
+        reason = OffFault(MappedFile(input).Bytes());
+    }
     return reason.empty() ? reason : "cannot read " + Quoted(input) + ": " + reason;
 }
 
@@ -146,13 +212,10 @@ std::string ReadScene(const fs::path& input, std::unique_ptr<Assimp::ProgressHan
     if (strips != nullptr && strips->count > 0) {
         return ReadStrips(input, source);
     }
-    const std::string short_file = counts.format == "binary STL" ? ShortStlFile(input, counts)
-                                   : counts.format == "PLY"      ? PlyFileEndsEarly(input)
-                                                                 : std::string();
-    if (!short_file.empty()) {
-        return short_file;
-    }
     source.importer = std::make_unique<Assimp::Importer>();
+    if (std::string refused = RefusedBeforeReading(input, counts, *source.importer); !refused.empty()) {
+        return refused;
+    }
     source.importer->SetProgressHandler(progress.release());
     // The library takes some allocations it cannot have (its XML parser's, for one) for a broken
     // file and goes on with less; any such refusal at the memory limit is reported as the limit.

@@ -1,7 +1,8 @@
 // The reading step of an import, run in the reading child: the model file made into a scene
 // record, by the model library, or by meshtool itself for PLY triangle strips, which the library
-// reads as a single triangle; a result that falls short of the counts the file's header states
-// is refused.
+// reads as a single triangle; a file the library would read in part, crash or loop on, or
+// allocate far beyond its size for is refused first, and a result that falls short of the counts
+// the file's header states after.
 #pragma once
 
 #include <array>
@@ -37,10 +38,12 @@ struct SceneSource {
 };
 
 // Reads `input` into `source`, the library reporting its progress to `progress`. Returns the
-// reason in one line when the file cannot be read in full (the library cannot read it, a binary
-// STL is shorter than its triangle count, a PLY file ends before its header's last entry, the
-// library delivers fewer vertices or faces than a PLY header or fewer triangles than a binary STL
-// header states, strips that cannot be read), else an empty text.
+// reason in one line when the file cannot be read in full (the library cannot read it; before the
+// library reads it, a binary STL shorter than its triangle count, a PLY body short of or beyond
+// its header or with a face without corners, an OFF file short of its header or with a face the
+// library would drop or clamp, a glTF file stating lengths beyond its bytes; the library delivers
+// fewer vertices or faces than a PLY header or fewer triangles than a binary STL header states;
+// strips that cannot be read), else an empty text.
 std::string ReadScene(const std::filesystem::path& input, std::unique_ptr<Assimp::ProgressHandler> progress,
                       SceneSource& source);
 

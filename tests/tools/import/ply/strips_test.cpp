@@ -170,28 +170,90 @@ INSTANTIATE_TEST_SUITE_P(
                       "faces as well as tristrips"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct EndCase {
+// A PLY file of the given elements (header lines) and body.
+std::string PlyOf(const std::string& format, const std::string& elements, const std::string& body) {
+    return "ply\nformat " + format + " 1.0\n" + elements + "end_header\n" + body;
+}
+
+const std::string kTriangle = "element vertex 3\nproperty float x\nproperty float y\nproperty float z\n";
+const std::string kTriangleAscii = "0 0 0\n1 0 0\n0 1 0\n";
+
+std::string FacesOf(std::uint64_t count, const std::string& list_name = "vertex_indices") {
+    return "element face " + std::to_string(count) + "\nproperty list uchar int " + list_name + "\n";
+}
+
+// A binary little-endian body: the triangle's vertices, then values of the given types.
+std::string BinaryBody(const std::vector<std::pair<std::string, double>>& values) {
+    std::string body;
+    for (int i = 0; i < 9; ++i) {
+        AppendValue(body, "binary_little_endian", "float", i == 3 || i == 7 ? 1.0 : 0.0);
+    }
+    for (const auto& [type, value] : values) {
+        AppendValue(body, "binary_little_endian", type, value);
+    }
+    return body;
+}
+
+struct BodyCase {
     const char* name;
     std::string bytes;
     std::string reason;  // empty: nothing said
 };
 
-class PlyEnds : public ::testing::TestWithParam<EndCase> {};
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
 
-// Only a file that ends before its last entry is named; other faults are left to the reader.
-TEST_P(PlyEnds, EarlyOnlyWhenAnEntryIsMissing) { EXPECT_EQ(meshtool::PlyEndsEarly(GetParam().bytes), GetParam().reason); }
+class PlyBody : public ::testing::TestWithParam<BodyCase> {};
+
+// A file that ends before its last entry, an element of more entries than the bytes after it hold
+// and a face without corners are named; other faults are left to the reader.
+TEST_P(PlyBody, FaultNamedOnlyWhereTheLibraryWouldMakeUpLoopOrCrash) {
+    EXPECT_EQ(meshtool::PlyBodyFault(GetParam().bytes), GetParam().reason);
+}
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, PlyEnds,
+    Files, PlyBody,
     ::testing::Values(
-        EndCase{"whole_ascii", ValidStrips("ascii"), ""},
-        EndCase{"whole_big_endian", ValidStrips("binary_big_endian"), ""},
-        EndCase{"ascii_cut", Truncated(ValidStrips("ascii"), 4),
-                "the PLY file ends inside entry 0 of the 1 in element 'tristrips'"},
-        EndCase{"binary_cut_in_vertices", Truncated(ValidStrips("binary_little_endian"), 4 * 5 + 4 + 12 + 2),
-                "the PLY file ends inside entry 2 of the 4 in element 'vertex'"},
-        EndCase{"word_in_ascii", Replaced(ValidStrips("ascii"), "4 2 0 3 1", "4 2 zero 3 1"), ""},
-        EndCase{"no_header", "solid cube\n", ""}),
+        BodyCase{"whole_ascii", ValidStrips("ascii"), ""},
+        BodyCase{"whole_big_endian", ValidStrips("binary_big_endian"), ""},
+        BodyCase{"ascii_cut", Truncated(ValidStrips("ascii"), 4),
+                 "the PLY file ends inside entry 0 of the 1 in element 'tristrips'"},
+        BodyCase{"binary_cut_in_vertices", Truncated(ValidStrips("binary_little_endian"), 4 * 5 + 4 + 12 + 2),
+                 "the PLY file ends inside entry 2 of the 4 in element 'vertex'"},
+        BodyCase{"word_in_ascii", Replaced(ValidStrips("ascii"), "4 2 0 3 1", "4 2 zero 3 1"), ""},
+        BodyCase{"no_header", "solid cube\n", ""},
+        // Entries of no properties: each takes at least its line.
+        BodyCase{"ascii_empty_entries_held", PlyOf("ascii", kTriangle + "element note 2\n" + FacesOf(1),
+                                                   kTriangleAscii + "\n\n3 0 1 2\n"),
+                 ""},
+        BodyCase{"ascii_empty_entries_beyond",
+                 PlyOf("ascii", kTriangle + "element note 10\n" + FacesOf(1), kTriangleAscii + "3 0 1 2\n"),
+                 "the PLY header states 10 entries in element 'note', more than the 9 bytes left in the file can hold"},
+        BodyCase{"ascii_empty_entries_endless",
+                 PlyOf("ascii", kTriangle + "element note 18446744073709551615\n" + FacesOf(1),
+                       kTriangleAscii + "3 0 1 2\n"),
+                 "the PLY header states 18446744073709551615 entries in element 'note', more than the 9 bytes left "
+                 "in the file can hold"},
+        BodyCase{"binary_empty_entries_beyond",
+                 PlyOf("binary_little_endian", kTriangle + FacesOf(1) + "element note 5\n",
+                       BinaryBody({{"uchar", 3}, {"int", 0}, {"int", 1}, {"int", 2}})),
+                 "the PLY header states 5 entries in element 'note', more than the 0 bytes left in the file can hold"},
+        // A list takes at least its count: 4 bytes hold no more than 4 faces.
+        BodyCase{"binary_lists_beyond",
+                 PlyOf("binary_little_endian", kTriangle + FacesOf(4000000000), BinaryBody({{"int", 0}})),
+                 "the PLY header states 4000000000 entries in element 'face', more than the 4 bytes left in the "
+                 "file can hold"},
+        BodyCase{"ascii_face_without_corners",
+                 PlyOf("ascii", kTriangle + FacesOf(3), kTriangleAscii + "3 0 1 2\n0\n3 0 2 1\n"),
+                 "face 1 of the PLY file has no corners"},
+        BodyCase{"binary_face_without_corners",
+                 PlyOf("binary_little_endian", kTriangle + FacesOf(2, "vertex_index"),
+                       BinaryBody({{"uchar", 3}, {"int", 0}, {"int", 1}, {"int", 2}, {"uchar", 0}})),
+                 "face 1 of the PLY file has no corners"},
+        BodyCase{"face_of_one_corner", PlyOf("ascii", kTriangle + FacesOf(1), kTriangleAscii + "1 0\n"), ""},
+        BodyCase{"empty_list_elsewhere",
+                 PlyOf("ascii", kTriangle + "element group 1\nproperty list uchar int members\n" + FacesOf(1),
+                       kTriangleAscii + "0\n3 0 1 2\n"),
+                 ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlyStrips, DoublesBeyondTheFloatRangeBecomeInfinities) {

@@ -1,6 +1,7 @@
 // PLY triangle strips read value by value, for ASCII and both binary byte orders.
 #include "tools/meshtool/import/ply/strips.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -105,46 +106,78 @@ bool ReadListCount(ValueReader& reader, const PlyProperty& property, std::uint64
     return true;
 }
 
-// Reads past one entry of an element that is not needed.
-bool SkipEntry(ValueReader& reader, const PlyElement& element) {
+// What a walk over an element found: every entry there, an entry the import refuses (named in
+// the error), or something else amiss, which is left to whoever reads the file.
+enum class Walk { whole, refused, unreadable };
+
+bool IsFaceCorners(const PlyElement& element, const PlyProperty& property) {
+    return element.name == "face" && property.is_list &&
+           (property.name == "vertex_indices" || property.name == "vertex_index");
+}
+
+// Reads past one entry of an element that is not needed. A face without corners is refused: the
+// model library aborts on one.
+Walk SkipEntry(ValueReader& reader, const PlyElement& element, std::uint64_t entry, std::string& error) {
     double value = 0.0;
     for (const PlyProperty& property : element.properties) {
         std::uint64_t count = 1;
         if (property.is_list && !ReadListCount(reader, property, count)) {
-            return false;
+            error = ValueError(reader, element, entry);
+            return Walk::unreadable;
+        }
+        if (count == 0 && IsFaceCorners(element, property)) {
+            error = "face " + std::to_string(entry) + " of the PLY file has no corners";
+            return Walk::refused;
         }
         for (std::uint64_t i = 0; i < count; ++i) {
             if (!reader.Next(property.type, value)) {
-                return false;
+                error = ValueError(reader, element, entry);
+                return Walk::unreadable;
             }
         }
     }
-    return true;
+    return Walk::whole;
 }
 
-bool SkipElement(ValueReader& reader, const PlyElement& element, std::string& error) {
+// The fewest bytes an entry of the element takes: in ASCII a character for each property (a value,
+// or a list's count), in binary its values of fixed size and its lists' counts; and at least one,
+// the line of an ASCII entry with no values, so that no count of entries holding nothing is taken
+// on trust.
+std::uint64_t LeastEntryBytes(const PlyElement& element, PlyFormat format) {
+    std::uint64_t bytes = 0;
+    for (const PlyProperty& property : element.properties) {
+        bytes += format == PlyFormat::ascii ? 1 : PlyTypeSize(property.is_list ? property.count_type : property.type);
+    }
+    return std::max<std::uint64_t>(bytes, 1);
+}
+
+Walk SkipElement(ValueReader& reader, const PlyElement& element, std::string& error) {
     bool fixed_size = reader.format != PlyFormat::ascii;
     std::uint64_t entry_size = 0;
     for (const PlyProperty& property : element.properties) {
         fixed_size = fixed_size && !property.is_list;
         entry_size += PlyTypeSize(property.type);
     }
-    if (fixed_size) {
-        const std::uint64_t left = reader.data.size() - reader.offset;
-        if (entry_size != 0 && element.count > left / entry_size) {
+    const std::uint64_t left = reader.data.size() - reader.offset;
+    if (fixed_size && entry_size != 0) {
+        if (element.count > left / entry_size) {
             error = "the PLY file ends inside " + EntryText(element, left / entry_size);
-            return false;
+            return Walk::refused;
         }
         reader.offset += static_cast<std::size_t>(element.count * entry_size);
-        return true;
+        return Walk::whole;
     }
-    for (std::uint64_t entry = 0; entry < element.count; ++entry) {
-        if (!SkipEntry(reader, element)) {
-            error = ValueError(reader, element, entry);
-            return false;
+    if (element.count > left / LeastEntryBytes(element, reader.format)) {
+        error = "the PLY header states " + std::to_string(element.count) + " entries in element '" + element.name +
+                "', more than the " + std::to_string(left) + " bytes left in the file can hold";
+        return Walk::refused;
+    }
+    for (std::uint64_t entry = 0; entry < element.count && !element.properties.empty(); ++entry) {
+        if (const Walk walk = SkipEntry(reader, element, entry, error); walk != Walk::whole) {
+            return walk;
         }
     }
-    return true;
+    return Walk::whole;
 }
 
 // A double as the nearest float; values beyond the float range become infinities, which the
@@ -344,7 +377,7 @@ PlyStripsRead ReadPlyStrips(std::string_view bytes) {
     for (std::size_t i = 0; i <= strip_element; ++i) {
         const bool ok = i == vertex_element  ? ReadVertices(reader, elements[i], strips, read.error)
                         : i == strip_element ? ReadStrips(reader, elements[i], strips, read.error)
-                                             : SkipElement(reader, elements[i], read.error);
+                                             : SkipElement(reader, elements[i], read.error) == Walk::whole;
         if (!ok) {
             return read;
         }
@@ -353,7 +386,7 @@ PlyStripsRead ReadPlyStrips(std::string_view bytes) {
     return read;
 }
 
-std::string PlyEndsEarly(std::string_view bytes) {
+std::string PlyBodyFault(std::string_view bytes) {
     const PlyHeaderRead header = ParsePlyHeader(bytes);
     if (!header.header) {
         return {};
@@ -361,8 +394,13 @@ std::string PlyEndsEarly(std::string_view bytes) {
     ValueReader reader{bytes, header.header->data_start, header.header->format};
     for (const PlyElement& element : header.header->elements) {
         std::string error;
-        if (!SkipElement(reader, element, error)) {
-            return error.starts_with("the PLY file ends inside") ? error : std::string();
+        switch (SkipElement(reader, element, error)) {
+            case Walk::whole:
+                break;
+            case Walk::refused:
+                return error;
+            case Walk::unreadable:
+                return error.starts_with("the PLY file ends inside") ? error : std::string();
         }
     }
     return {};

@@ -40,9 +40,13 @@ PlyStripsRead ReadPlyStrips(std::string_view bytes);
 
 PlyStripsRead ReadPlyStripsFile(const std::filesystem::path& path);
 
-// Where the body of a PLY file's bytes ends before the last entry its header states, as one line
-// ("the PLY file ends inside entry 2 of the 4 in element 'face'"); empty when every entry is
-// there, and when the bytes hold something else amiss, which is left to the reader of the file.
-std::string PlyEndsEarly(std::string_view bytes);
+// What in the body of a PLY file's bytes the model library would make up entries for, crash on or
+// walk for ever, as one line, or empty: the file ends before the last entry its header states ("the
+// PLY file ends inside entry 2 of the 4 in element 'face'"); an element states more entries than
+// the bytes after it can hold, each taking at least a byte (a character or a fixed-size value per
+// property, and an entry of no properties its line); a face lists no corners ("face 3 of the PLY
+// file has no corners"; entries and faces are counted from 0). Anything else amiss is left to the
+// reader of the file.
+std::string PlyBodyFault(std::string_view bytes);
 
 }  // namespace meshtool
