@@ -10,7 +10,7 @@
 #include <tuple>
 
 #include "tools/meshtool/mesh/analysis.h"
-#include "tools/meshtool/import/processing.h"
+#include "tools/meshtool/import/pipeline.h"
 #include "tools/meshtool/mesh/mesh_file.h"
 #include "tests/tools/model_fixtures.h"
 #include "tests/tools/ply_fixtures.h"
