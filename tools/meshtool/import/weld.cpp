@@ -24,7 +24,8 @@ void Weld(ImportWork& work, ImportSummary& summary) {
     if (too_large != 0) {
         throw ImportError("the model's coordinates do not fit in 32-bit floats (leave out --no-fit)");
     }
-    work.welded = WeldPositions(placed, placed_used, work.positions);
+    work.welded = WeldPositions(
+        placed.size(), [&](std::size_t g) { return placed[g]; }, placed_used, work.positions);
     summary.corners = 3 * summary.triangles_read;
     summary.positions = work.positions.size();
 }

@@ -136,15 +136,10 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
     stats.triangles = triangles.size();
     // The corners welded as the import welds them, so that corners at one position (0 and -0
     // alike) are one vertex of the edges.
-    std::vector<Vec3f> corners(3 * triangles.size());
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        for (std::size_t k = 0; k < 3; ++k) {
-            corners[3 * i + k] = triangles[i].vertices[k].position;
-        }
-    }
-    std::vector<std::uint8_t> used(corners.size(), 1);
+    std::vector<std::uint8_t> used(3 * triangles.size(), 1);
     std::vector<Vec3f> positions;
-    const std::vector<std::uint32_t> welded = WeldPositions(corners, used, positions);
+    const std::vector<std::uint32_t> welded = WeldPositions(
+        used.size(), [&](std::size_t c) { return triangles[c / 3].vertices[c % 3].position; }, used, positions);
     std::vector<IndexedTriangle> indexed(triangles.size());
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         indexed[i] = {welded[3 * i], welded[3 * i + 1], welded[3 * i + 2]};

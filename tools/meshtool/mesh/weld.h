@@ -112,10 +112,47 @@ std::vector<std::uint32_t> FirstOfEqual(std::size_t n, const Include& include, c
     return first;
 }
 
-// Welds the vertices (those with `used` set) onto distinct positions, numbered in the order they
-// first occur, and returns each vertex's number (kNone for the unused ones). `used` is left
-// marking the first vertex at each position with 2.
-std::vector<std::uint32_t> WeldPositions(const std::vector<Vec3f>& placed, std::vector<std::uint8_t>& used,
-                                         std::vector<Vec3f>& positions);
+// Welds the n vertices position_of(0) to position_of(n - 1) (those with `used` set) onto distinct
+// positions, numbered in the order they first occur, and returns each vertex's number (kNone for
+// the unused ones). `used` is left marking the first vertex at each position with 2.
+template <typename PositionOf>
+std::vector<std::uint32_t> WeldPositions(std::size_t n, const PositionOf& position_of, std::vector<std::uint8_t>& used,
+                                         std::vector<Vec3f>& positions) {
+    std::vector<std::uint32_t> welded = FirstOfEqual(
+        n, [&](std::size_t g) { return used[g] != 0; }, [&](std::size_t g) { return PositionKey(position_of(g)); });
+    // Number the first of each position in order: count them per part, then give each part
+    // its range of numbers; the others take the number of their first.
+    const std::size_t parts = PartsFor(welded.size());
+    std::vector<std::uint32_t> firsts(parts + 1, 0);
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t count = 0;
+        for (std::size_t g = begin; g < end; ++g) {
+            count += welded[g] == g ? 1 : 0;
+        }
+        firsts[part + 1] = count;
+    });
+    for (std::size_t part = 0; part < parts; ++part) {
+        firsts[part + 1] += firsts[part];
+    }
+    positions.resize(firsts[parts]);
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t part) {
+        std::uint32_t next = firsts[part];
+        for (std::size_t g = begin; g < end; ++g) {
+            if (welded[g] == g) {
+                used[g] = 2;
+                welded[g] = next;
+                positions[next++] = position_of(g);
+            }
+        }
+    });
+    ParallelFor(welded.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
+        for (std::size_t g = begin; g < end; ++g) {
+            if (used[g] == 1) {
+                welded[g] = welded[welded[g]];
+            }
+        }
+    });
+    return welded;
+}
 
 }  // namespace meshtool
