@@ -25,8 +25,8 @@ Topology Of(std::size_t vertex_count, const std::vector<IndexedTriangle>& triang
 TEST(Topology, TwoTrianglesOnAnEdgeAreNeighboursAndWoundAlike) {
     // Edge 0 of both runs between vertices 0 and 1: opposite ways, then the same way.
     for (const bool same_way : {false, true}) {
-        const std::vector<IndexedTriangle> triangles = {{0, 1, 2}, same_way ? IndexedTriangle{0, 1, 3}
-                                                                             : IndexedTriangle{1, 0, 3}};
+        const std::vector<IndexedTriangle> triangles = {{0, 1, 2},
+                                                        same_way ? IndexedTriangle{0, 1, 3} : IndexedTriangle{1, 0, 3}};
         const Topology t = Of(4, triangles);
         EXPECT_EQ(t.adjacency.neighbour[0], 1u);
         EXPECT_EQ(t.adjacency.neighbour[3], 0u);

@@ -49,7 +49,7 @@ TEST(WeldPositions, NumbersPositionsInFirstOccurrenceOrderAcrossParts) {
             continue;
         }
         const auto [at, first] = number.emplace(std::tuple{placed[g].x, placed[g].y, placed[g].z},
-                                                 static_cast<std::uint32_t>(expected_positions.size()));
+                                                static_cast<std::uint32_t>(expected_positions.size()));
         if (first) expected_positions.push_back(placed[g]);
         ASSERT_EQ(welded[g], at->second) << g;
         ASSERT_EQ(marks[g], first ? 2 : 1) << g;

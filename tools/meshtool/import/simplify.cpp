@@ -8,7 +8,8 @@
 namespace meshtool {
 namespace {
 
-void SimplifyTriangles(const std::vector<Vec3f>& positions, std::vector<IndexedTriangle>& triangles, std::uint32_t target) {
+void SimplifyTriangles(const std::vector<Vec3f>& positions, std::vector<IndexedTriangle>& triangles,
+                       std::uint32_t target) {
     static_assert(sizeof(Vec3f) == 3 * sizeof(float) && sizeof(IndexedTriangle) == 3 * sizeof(std::uint32_t));
     const auto* vertex_floats = reinterpret_cast<const float*>(positions.data());
     const auto* indices = reinterpret_cast<const unsigned int*>(triangles.data());
