@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tools/meshtool/mesh/analysis.h"
-#include "tools/meshtool/import/processing.h"
+#include "tools/meshtool/import/pipeline.h"
 
 namespace {
 

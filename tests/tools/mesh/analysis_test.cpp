@@ -83,6 +83,11 @@ INSTANTIATE_TEST_SUITE_P(
         // ...but by value, so -0 and 0 meet.
         AnalysisCase{"negative_zero", [](TriangleList& m) { m[3].vertices[1].position.x = -0.0f; }, 0, 0, 0, 0, 0,
                      +1},
+        // A face with two corners at one position: an edge from the position to itself, open, and
+        // the face's other two edges both on one of the tetrahedron's.
+        AnalysisCase{"corners_collapsed",
+                     [](TriangleList& m) { m[3].vertices[1].position = m[3].vertices[0].position; }, 3, 1, 1, 0, 0,
+                     0},
         AnalysisCase{"normal_lengths",
                      [](TriangleList& m) {
                          Vec3f& within = m[0].vertices[0].normal;

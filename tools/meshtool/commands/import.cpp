@@ -17,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/meshtool/import/options.h"
 #include "tools/meshtool/import/pose.h"
-#include "tools/meshtool/import/processing.h"
 #include "tools/meshtool/import/reader.h"
 #include "tools/meshtool/support/atomic_file.h"
 #include "tools/meshtool/support/child_process.h"

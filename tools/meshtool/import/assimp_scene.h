@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/meshtool/import/pose.h"
-#include "tools/meshtool/import/processing.h"
+#include "tools/meshtool/import/scene.h"
 
 struct aiScene;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tools/meshtool/import/assimp_scene.h"
-#include "tools/meshtool/import/processing.h"
+#include "tools/meshtool/import/scene.h"
 
 namespace Assimp {
 class Importer;

@@ -15,6 +15,7 @@
 #include <new>
 #include <string_view>
 
+#include "tools/meshtool/import/pipeline.h"
 #include "tools/meshtool/import/read_scene.h"
 #include "tools/meshtool/import/writer.h"
 #include "tools/meshtool/support/text.h"

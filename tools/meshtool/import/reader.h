@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/meshtool/import/processing.h"
+#include "tools/meshtool/import/options.h"
 #include "tools/meshtool/support/child_process.h"
 
 namespace meshtool {

@@ -1,7 +1,8 @@
 // The writing side of an import: the model file written into the open temporary file of the output.
 #pragma once
 
-#include "tools/meshtool/import/processing.h"
+#include "tools/meshtool/import/imported_mesh.h"
+#include "tools/meshtool/import/options.h"
 
 namespace meshtool {
 

@@ -2,60 +2,50 @@
 #include "tools/meshtool/mesh/analysis.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <compare>
 #include <iomanip>
 #include <numbers>
 #include <sstream>
 #include <vector>
 
 #include "runtime/run_error.h"
-#include "tools/meshtool/support/text.h"
+#include "tools/meshtool/mesh/indexed_triangles.h"
+#include "tools/meshtool/mesh/topology.h"
 #include "tools/meshtool/mesh/vec3d.h"
+#include "tools/meshtool/mesh/weld.h"
+#include "tools/meshtool/support/parallel.h"
+#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 namespace {
 
-// A position compared by value: the bit patterns, with -0 folded into 0.
-struct PositionKey {
-    std::array<std::uint32_t, 3> bits;
-    auto operator<=>(const PositionKey&) const = default;
-};
-
-std::uint32_t KeyBits(float value) { return value == 0.0f ? 0u : std::bit_cast<std::uint32_t>(value); }
-
-PositionKey KeyOf(const Vec3f& p) { return {{KeyBits(p.x), KeyBits(p.y), KeyBits(p.z)}}; }
-
-struct EdgeUse {
-    PositionKey low;
-    PositionKey high;
-    bool forward;  // runs from low to high in its triangle
-};
-
-void CountEdges(std::vector<EdgeUse>& uses, MeshStats& stats) {
-    std::sort(uses.begin(), uses.end(),
-              [](const EdgeUse& a, const EdgeUse& b) { return std::tie(a.low, a.high) < std::tie(b.low, b.high); });
-    for (std::size_t first = 0; first < uses.size();) {
-        std::size_t last = first;
-        std::size_t forward = 0;
-        while (last < uses.size() && uses[last].low == uses[first].low && uses[last].high == uses[first].high) {
-            forward += uses[last].forward ? 1 : 0;
-            ++last;
-        }
-        const std::size_t used = last - first;
-        ++stats.edges;
-        if (used == 1) {
-            ++stats.open_edges;
-        } else {
-            if (used > 2) {
-                ++stats.overshared_edges;
-            }
-            if (2 * forward != used) {
-                ++stats.misdirected_edges;
-            }
-        }
-        first = last;
+// The distinct edges between the welded positions, by how the triangles use them.
+void CountEdges(std::size_t vertex_count, const std::vector<IndexedTriangle>& triangles, MeshStats& stats) {
+    struct Counts {
+        std::uint64_t edges = 0;
+        std::uint64_t open = 0;
+        std::uint64_t overshared = 0;
+        std::uint64_t misdirected = 0;
+    };
+    std::vector<Counts> of_part(WorkerCount());
+    ForEachEdge(TrianglesAroundVertices(vertex_count, triangles), triangles,
+                [&](std::span<const EdgeUse> uses, std::size_t part) {
+                    Counts& counts = of_part[part];
+                    const auto forward = static_cast<std::size_t>(
+                        std::count_if(uses.begin(), uses.end(), [](const EdgeUse& use) { return use.forward; }));
+                    ++counts.edges;
+                    if (uses.size() == 1) {
+                        ++counts.open;
+                    } else {
+                        counts.overshared += uses.size() > 2 ? 1 : 0;
+                        counts.misdirected += 2 * forward != uses.size() ? 1 : 0;
+                    }
+                });
+    for (const Counts& counts : of_part) {
+        stats.edges += counts.edges;
+        stats.open_edges += counts.open;
+        stats.overshared_edges += counts.overshared;
+        stats.misdirected_edges += counts.misdirected;
     }
 }
 
@@ -139,16 +129,23 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     }
 }
 
-bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 }  // namespace
 
 MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
     MeshStats stats;
     stats.triangles = triangles.size();
-    std::vector<EdgeUse> uses;
-    uses.reserve(3 * triangles.size());
-    for (const Triangle& triangle : triangles) {
+    // The corners welded as the import welds them, so that corners at one position (0 and -0
+    // alike) are one vertex of the edges.
+    std::vector<std::uint8_t> used(3 * triangles.size(), 1);
+    std::vector<Vec3f> positions;
+    const std::vector<std::uint32_t> welded = WeldPositions(
+        used.size(), [&](std::size_t c) { return triangles[c / 3].vertices[c % 3].position; }, used, positions);
+    std::vector<IndexedTriangle> indexed(triangles.size());
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        indexed[i] = {welded[3 * i], welded[3 * i + 1], welded[3 * i + 2]};
+    }
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const Triangle& triangle = triangles[i];
         Vec3d normal_sum{0.0, 0.0, 0.0};
         for (int k = 0; k < 3; ++k) {
             const Vertex& vertex = triangle.vertices[k];
@@ -176,20 +173,14 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
                 ++stats.normals_unusable;
             }
             normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
-
-            const PositionKey from = KeyOf(p);
-            const PositionKey to = KeyOf(triangle.vertices[(k + 1) % 3].position);
-            uses.push_back(from <= to ? EdgeUse{from, to, true} : EdgeUse{to, from, false});
         }
 
         const Vec3d p0 = ToDouble(triangle.vertices[0].position);
         const Vec3d p1 = ToDouble(triangle.vertices[1].position);
         const Vec3d p2 = ToDouble(triangle.vertices[2].position);
         const Vec3d face = Cross((p1 - p0), (p2 - p0));
-        const PositionKey k0 = KeyOf(triangle.vertices[0].position);
-        const PositionKey k1 = KeyOf(triangle.vertices[1].position);
-        const PositionKey k2 = KeyOf(triangle.vertices[2].position);
-        if (k0 == k1 || k1 == k2 || k2 == k0 || Dot(face, face) == 0.0) {
+        const IndexedTriangle& t = indexed[i];
+        if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0] || Dot(face, face) == 0.0) {
             ++stats.degenerate_triangles;
         }
         stats.signed_volume += Dot(p0, Cross(p1, p2)) / 6.0;
@@ -197,7 +188,7 @@ MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
             ++stats.normals_against_winding;
         }
     }
-    CountEdges(uses, stats);
+    CountEdges(positions.size(), indexed, stats);
     return stats;
 }
 
