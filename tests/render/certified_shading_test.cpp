@@ -81,6 +81,20 @@ TEST(CertifiedShading, LeavesToTheX87PathExactlyWhatItCannotProve) {
     const float cancelling[16] = {0x1p30f, 0, 0, 0, 1, 1, 0, 0, -0x1p30f, 0, 0, 0, 0, 0, 0, 1};
     const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1};
     const float huge[16] = {0x1p100f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // At the proof's margin: a sum a + b + c of products that double rounds up twice, by almost a
+    // unit of 2^-53 each time, past the float midpoint 1 - 2^-25 below 1. a is 1 and b just over
+    // half a unit of double above it, so a + b rounds up to 1 + 2^-52; c, a product of two floats
+    // of 1.0000000056 x 2^-25, takes it below 1, where double rounds it up once more to one unit
+    // of 2^-53 above the midpoint. The exact sum, and the x87 one, stay about 2^-54 below the
+    // midpoint and round to 1 - 2^-24; the double sum rounds to 1. The interval reaches 4 units
+    // of 2^-53 below the double sum; narrowed by more than 2.67 times it ends on the midpoint,
+    // which rounds to 1 as the double sum does, and the wrong shade would pass.
+    constexpr float kJustOverHalfAUnit = 0x1.00001p-53f;  // b
+    constexpr float kCoefficient = 0x1.000f3cp0f;         // c = kCoefficient x kBelowMidpoint
+    constexpr float kBelowMidpoint = -0x1.ffe18ap-26f;
+    // Row x sums 1, b and c for the turned x; row y gives y = 2^-12, so that the length is 1 for
+    // either x and the shade is the turned x.
+    const float margin_turn[16] = {1, 0x1p-12f, 0, 0, 1, 0, 0, 0, kCoefficient, 0, 0, 0, 0, 0, 0, 1};
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     // How many times the case's vertex falls back: never, always, or either.
     constexpr int kEither = -1;
@@ -114,6 +128,11 @@ TEST(CertifiedShading, LeavesToTheX87PathExactlyWhatItCannotProve) {
         // it: the x87 path's shade is -0, not the 0 that a negative float would give.
         {"shade on zero's rounding boundary", identity, {-0x1p-100f, 0, 0}, {0x1p-50f, 0, 1}, 1},
         {"turn beyond float range", huge, {0, 0, 1}, {0x1p100f, 0, 1}, 1},
+        {"turn sum rounded twice past a float midpoint", margin_turn, {1, 0, 0},
+         {1, kJustOverHalfAUnit, kBelowMidpoint}, 1},
+        // The same sum in the dot product: the normal turns to itself with a length of 1.
+        {"dot product rounded twice past a float midpoint", identity,
+         {1, kJustOverHalfAUnit * 0x1p27f, kCoefficient * 0x1p-13f}, {1, 0x1p-27f, kBelowMidpoint * 0x1p13f}, 1},
     };
     for (VectorUnit unit : Units()) {
         for (const Case& c : cases) {
