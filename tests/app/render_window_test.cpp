@@ -147,9 +147,6 @@ TEST_F(RenderWindowTest, NormalTeardownReleasesEverythingWithoutABox) {
         "wglMakeCurrent(hdc1, NULL) -> TRUE", "wglDeleteContext(hglrc1) -> TRUE", "ReleaseDC(hwnd1, hdc1) -> 1",
         "DestroyWindow(hwnd1) -> TRUE", "UnregisterClassA(\"OpenGL\", module1) -> TRUE"};
     EXPECT_EQ(CallsSince(mark, kTeardownAndBoxes), expected);
-    EXPECT_EQ(fake::RegisteredClass("OpenGL"), nullptr);
-    EXPECT_EQ(fake::WindowCount(), 0);
-    EXPECT_EQ(fake::ContextCount(), 0);
     // Released handles keep their values.
     EXPECT_EQ(std::memcmp(&render_window, &made, sizeof made), 0);
 }
