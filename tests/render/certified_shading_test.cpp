@@ -25,32 +25,34 @@ std::vector<VectorUnit> Units() {
 // the widest such unit of the build is chosen: a unit chosen beyond them would stop the program on
 // its first shade with an illegal instruction.
 TEST(CertifiedShading, ChoosesTheWidestUnitTheProcessorRuns) {
+    constexpr VectorUnit kSse2 = VectorUnit::kSse2;
+    constexpr VectorUnit kAvx2 = VectorUnit::kAvx2;
+    constexpr VectorUnit kAvx512 = VectorUnit::kAvx512;
     struct Case {
         const char* name;
         ProcessorFeatures features;  // avx2, fma, avx512f, avx512vl, avx512dq
         bool avx2_runs;
         bool avx512_runs;
+        VectorUnit chosen;  // by a build with every unit; a build with SSE2 alone always takes it
     };
     const Case cases[] = {
-        {"SSE2 only", {}, false, false},
-        {"AVX2 without FMA", {true, false, false, false, false}, false, false},
-        {"FMA without AVX2", {false, true, false, false, false}, false, false},
-        {"AVX2 with FMA", {true, true, false, false, false}, true, false},
-        {"AVX-512 without AVX2", {false, true, true, true, true}, false, false},
-        {"AVX-512 without FMA", {true, false, true, true, true}, false, false},
-        {"AVX-512 without the vector length extension", {true, true, true, false, true}, true, false},
-        {"AVX-512 without the double-word extension", {true, true, true, true, false}, true, false},
-        {"all", {true, true, true, true, true}, true, true},
+        {"SSE2 only", {}, false, false, kSse2},
+        {"AVX2 without FMA", {true, false, false, false, false}, false, false, kSse2},
+        {"FMA without AVX2", {false, true, false, false, false}, false, false, kSse2},
+        {"AVX2 with FMA", {true, true, false, false, false}, true, false, kAvx2},
+        {"AVX-512 without AVX2", {false, true, true, true, true}, false, false, kSse2},
+        {"AVX-512 without FMA", {true, false, true, true, true}, false, false, kSse2},
+        {"AVX-512 without the vector length extension", {true, true, true, false, true}, true, false, kAvx2},
+        {"AVX-512 without the double-word extension", {true, true, true, true, false}, true, false, kAvx2},
+        {"all", {true, true, true, true, true}, true, true, kAvx512},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_TRUE(RunsOn(VectorUnit::kSse2, c.features));
-        EXPECT_EQ(RunsOn(VectorUnit::kAvx2, c.features), c.avx2_runs);
-        EXPECT_EQ(RunsOn(VectorUnit::kAvx512, c.features), c.avx512_runs);
-        const VectorUnit widest = IsBuiltWith(VectorUnit::kAvx512) && c.avx512_runs ? VectorUnit::kAvx512
-                                  : IsBuiltWith(VectorUnit::kAvx2) && c.avx2_runs   ? VectorUnit::kAvx2
-                                                                                    : VectorUnit::kSse2;
-        EXPECT_EQ(static_cast<int>(WidestVectorUnitFor(c.features)), static_cast<int>(widest));
+        EXPECT_TRUE(RunsOn(kSse2, c.features));
+        EXPECT_EQ(RunsOn(kAvx2, c.features), c.avx2_runs);
+        EXPECT_EQ(RunsOn(kAvx512, c.features), c.avx512_runs);
+        const VectorUnit chosen = IsBuiltWith(c.chosen) ? c.chosen : kSse2;
+        EXPECT_EQ(static_cast<int>(WidestVectorUnitFor(c.features)), static_cast<int>(chosen));
     }
 }
 
