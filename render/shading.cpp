@@ -64,23 +64,44 @@ void ShadeTrianglesOnX87(const float modelview[16], const Vec3& light, const Mes
     }
 }
 
-// The 32-bit Windows build compiles all of its float arithmetic for SSE2, so the program as a
-// whole, not only this path, needs a processor with SSE2 (a Pentium 4 or later).
-bool CanShadeOn(VectorUnit unit) {
-#ifdef CELL_SHADING_WIDE_VECTOR_UNITS
+ProcessorFeatures ThisProcessorsFeatures() {
+    // The compiler's run-time checks count a unit only where the system also saves its registers.
     __builtin_cpu_init();
-    if (unit == VectorUnit::kAvx2) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (unit == VectorUnit::kAvx512)
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512dq");
+    ProcessorFeatures features;
+    features.avx2 = __builtin_cpu_supports("avx2");
+    features.fma = __builtin_cpu_supports("fma");
+    features.avx512f = __builtin_cpu_supports("avx512f");
+    features.avx512vl = __builtin_cpu_supports("avx512vl");
+    features.avx512dq = __builtin_cpu_supports("avx512dq");
+    return features;
+}
+
+bool IsBuiltWith(VectorUnit unit) {
+#ifdef CELL_SHADING_WIDE_VECTOR_UNITS
+    if (unit == VectorUnit::kAvx2 || unit == VectorUnit::kAvx512) return true;
 #endif
     return unit == VectorUnit::kSse2;
 }
 
+// The 32-bit Windows build compiles all of its float arithmetic for SSE2, so the program as a
+// whole, not only this path, needs a processor with SSE2 (a Pentium 4 or later).
+bool RunsOn(VectorUnit unit, const ProcessorFeatures& features) {
+    const bool avx2 = features.avx2 && features.fma;
+    if (unit == VectorUnit::kAvx2) return avx2;
+    if (unit == VectorUnit::kAvx512) return avx2 && features.avx512f && features.avx512vl && features.avx512dq;
+    return unit == VectorUnit::kSse2;
+}
+
+VectorUnit WidestVectorUnitFor(const ProcessorFeatures& features) {
+    if (IsBuiltWith(VectorUnit::kAvx512) && RunsOn(VectorUnit::kAvx512, features)) return VectorUnit::kAvx512;
+    if (IsBuiltWith(VectorUnit::kAvx2) && RunsOn(VectorUnit::kAvx2, features)) return VectorUnit::kAvx2;
+    return VectorUnit::kSse2;
+}
+
+bool CanShadeOn(VectorUnit unit) { return IsBuiltWith(unit) && RunsOn(unit, ThisProcessorsFeatures()); }
+
 VectorUnit WidestVectorUnit() {
-    static const VectorUnit widest = CanShadeOn(VectorUnit::kAvx512) ? VectorUnit::kAvx512
-                                     : CanShadeOn(VectorUnit::kAvx2)  ? VectorUnit::kAvx2
-                                                                      : VectorUnit::kSse2;
+    static const VectorUnit widest = WidestVectorUnitFor(ThisProcessorsFeatures());
     return widest;
 }
 

@@ -25,7 +25,30 @@ void ShadeTrianglesOnX87(const float modelview[16], const Vec3& light, const Mes
 // AVX-512 in the 64-bit Linux build.
 enum class VectorUnit { kSse2, kAvx2, kAvx512 };
 
-// Whether this build has the unit's shading and the processor and system can run it.
+// The instruction set extensions that a processor and its system let a program use, as far as the
+// wider units' shading needs them (SSE2 the program needs anyway).
+struct ProcessorFeatures {
+    bool avx2 = false;
+    bool fma = false;
+    bool avx512f = false;
+    bool avx512vl = false;
+    bool avx512dq = false;
+};
+
+// The features of the processor this program runs on.
+ProcessorFeatures ThisProcessorsFeatures();
+
+// Whether this build has the unit's shading.
+bool IsBuiltWith(VectorUnit unit);
+
+// Whether a processor with the given features runs the unit's shading: every instruction set its
+// file is compiled for (the AVX-512 file for AVX2 and fused multiply-add too).
+bool RunsOn(VectorUnit unit, const ProcessorFeatures& features);
+
+// The widest unit of this build that a processor with the given features runs.
+VectorUnit WidestVectorUnitFor(const ProcessorFeatures& features);
+
+// Whether this build has the unit's shading and this processor and system can run it.
 bool CanShadeOn(VectorUnit unit);
 
 // The widest unit that CanShadeOn, as ShadeTriangles uses it.

@@ -1,6 +1,14 @@
 // The shading kernels of each vector unit, and the x87 shading of one vertex they fall back on.
 #pragma once
 
+// Every shade is proven, or computed, step by step as the code is written: a build that lets the
+// compiler assume no infinities or NaNs, reorder sums, take reciprocals or ignore the sign of zero
+// gives other shades.
+#if defined(__FAST_MATH__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__) || \
+    defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) || defined(__NO_SIGNED_ZEROS__)
+#error "The shading needs exact floating-point arithmetic: build it without -ffast-math, -ffinite-math-only, -fassociative-math, -freciprocal-math, -fno-signed-zeros or -funsafe-math-optimizations."
+#endif
+
 #include <cstdint>
 
 #include "state/mesh.h"

@@ -54,7 +54,7 @@ TEST_F(ProgramTest, RunsFromEntryToExitWithOneKeyPressATimerTickAndAClose) {
     ASSERT_GT(trace.size(), 5u);
     EXPECT_EQ(trace[0], "SetUnhandledExceptionFilter(filter)");
     EXPECT_EQ(trace[1], "GetModuleHandleA(NULL) -> module1");
-    EXPECT_EQ(fake::Label(render_window.instance, "module"), "module1");
+    // The class is unregistered with that module handle, the one start-up keeps.
     EXPECT_EQ(std::vector<std::string>(trace.end() - 3, trace.end()),
               (std::vector<std::string>{"UnregisterClassA(\"OpenGL\", module1) -> TRUE",
                                         "SetUnhandledExceptionFilter(NULL)", "ExitProcess(0)"}));

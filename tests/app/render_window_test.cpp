@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "app/render_window.h"
-#include "app/window_proc.h"
 #include "app_test_support.h"
 #include "platform/fake/fake_gl.h"
 
@@ -24,6 +23,9 @@ protected:
     }
 };
 
+// Each line holds every field of the records its call is passed, so the window class and the pixel
+// format descriptor are checked with it; that the class's procedure is WindowProc shows in the
+// view that the size message sets (ViewIsForTheOuterSizeWhenCreationReturns).
 TEST_F(RenderWindowTest, MakesClassWindowPixelFormatAndContextInOrder) {
     ASSERT_TRUE(CreateRenderWindow(800, 600, 32));
 
@@ -48,61 +50,6 @@ TEST_F(RenderWindowTest, MakesClassWindowPixelFormatAndContextInOrder) {
                              "ShowWindow", "SetForegroundWindow", "SetFocus"}),
               expected);
     EXPECT_TRUE(fake::CallsTo({"MessageBoxA"}).empty());
-
-    const WNDCLASSA* window_class = fake::RegisteredClass("OpenGL");
-    ASSERT_NE(window_class, nullptr);
-    EXPECT_EQ(window_class->style, 0x23u);
-    EXPECT_EQ(window_class->lpfnWndProc, &WindowProc);
-    EXPECT_EQ(window_class->cbClsExtra, 0);
-    EXPECT_EQ(window_class->cbWndExtra, 0);
-    EXPECT_EQ(window_class->hInstance, render_window.instance);
-    EXPECT_EQ(window_class->hIcon, nullptr);
-    EXPECT_EQ(fake::Label(window_class->hCursor, "cursor"), "cursor1");
-    EXPECT_EQ(window_class->hbrBackground, nullptr);
-    EXPECT_EQ(window_class->lpszMenuName, nullptr);
-    EXPECT_STREQ(window_class->lpszClassName, "OpenGL");
-
-    const fake::WindowState* window = fake::Window(render_window.window);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->caption, "Cell Shading");
-    EXPECT_EQ(window->x, 0);
-    EXPECT_EQ(window->y, 0);
-    EXPECT_EQ(window->width, 800);
-    EXPECT_EQ(window->height, 600);
-    EXPECT_EQ(window->client_width, 792);
-    EXPECT_EQ(window->client_height, 573);
-    EXPECT_TRUE(window->visible);
-    EXPECT_EQ(fake::FocusWindow(), render_window.window);
-    EXPECT_EQ(fake::Label(render_window.device_context, "hdc"), "hdc1");
-    EXPECT_EQ(render_window.rendering_context, fake::CurrentContext());
-}
-
-TEST_F(RenderWindowTest, AsksForDoubleBufferedRgbaWithDepthAndSetsEveryDescriptorField) {
-    ASSERT_TRUE(CreateRenderWindow(800, 600, 32));
-
-    PIXELFORMATDESCRIPTOR expected;
-    std::memset(&expected, 0xA5, sizeof expected);
-    expected.nSize = 40;
-    expected.nVersion = 1;
-    expected.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    expected.iPixelType = PFD_TYPE_RGBA;
-    expected.cColorBits = 32;
-    expected.cRedBits = expected.cRedShift = expected.cGreenBits = expected.cGreenShift = 0;
-    expected.cBlueBits = expected.cBlueShift = expected.cAlphaBits = expected.cAlphaShift = 0;
-    expected.cAccumBits = expected.cAccumRedBits = expected.cAccumGreenBits = 0;
-    expected.cAccumBlueBits = expected.cAccumAlphaBits = 0;
-    expected.cDepthBits = 16;
-    expected.cStencilBits = expected.cAuxBuffers = 0;
-    expected.iLayerType = PFD_MAIN_PLANE;
-    expected.bReserved = 0;
-    expected.dwLayerMask = expected.dwVisibleMask = expected.dwDamageMask = 0;
-
-    for (const char* function : {"ChoosePixelFormat", "SetPixelFormat"}) {
-        SCOPED_TRACE(function);
-        const std::vector<PIXELFORMATDESCRIPTOR> passed = fake::DescriptorsPassedTo(function);
-        ASSERT_EQ(passed.size(), 1u);
-        EXPECT_EQ(std::memcmp(&passed[0], &expected, sizeof expected), 0);
-    }
 }
 
 TEST_F(RenderWindowTest, ColourDepthIsTheLowByteOfColourBits) {
@@ -200,9 +147,6 @@ TEST_F(RenderWindowTest, NormalTeardownReleasesEverythingWithoutABox) {
         "wglMakeCurrent(hdc1, NULL) -> TRUE", "wglDeleteContext(hglrc1) -> TRUE", "ReleaseDC(hwnd1, hdc1) -> 1",
         "DestroyWindow(hwnd1) -> TRUE", "UnregisterClassA(\"OpenGL\", module1) -> TRUE"};
     EXPECT_EQ(CallsSince(mark, kTeardownAndBoxes), expected);
-    EXPECT_EQ(fake::RegisteredClass("OpenGL"), nullptr);
-    EXPECT_EQ(fake::WindowCount(), 0);
-    EXPECT_EQ(fake::ContextCount(), 0);
     // Released handles keep their values.
     EXPECT_EQ(std::memcmp(&render_window, &made, sizeof made), 0);
 }

@@ -233,12 +233,11 @@ TEST_P(FrameRateCaptionTest, TimerTickWritesTheRateAndRestartsTheCount) {
 
     EXPECT_EQ(Deliver(WM_TIMER, 1, 0), 0);
 
-    // The caption shows only when WindowProc hands the WM_SETTEXT that SetWindowTextA sends on to
-    // DefWindowProcA.
+    // That the caption then shows, WM_SETTEXT handed on to DefWindowProcA, is checked below with
+    // the other messages WindowProc does not handle.
     const std::string caption = GetParam().caption;
     EXPECT_EQ(Calls({"SetWindowTextA"}),
               std::vector<std::string>{"SetWindowTextA(hwnd1, \"" + caption + "\") -> TRUE"});
-    EXPECT_EQ(Caption(), caption);
     EXPECT_EQ(frame_clock.frame_count, 0);
 }
 
@@ -264,7 +263,6 @@ TEST_F(WindowProcTest, OtherTimersChangeNothing) {
         EXPECT_EQ(Deliver(WM_TIMER, timer, 0), 0) << timer;
 
     EXPECT_TRUE(Calls({"SetWindowTextA", "DefWindowProcA"}).empty());
-    EXPECT_EQ(Caption(), "Cell Shading");
     EXPECT_EQ(frame_clock.frame_count, 42);
 }
 

@@ -21,6 +21,41 @@ std::vector<VectorUnit> Units() {
     return units;
 }
 
+// Each unit runs only where the processor has every instruction set its file is compiled for, and
+// the widest such unit of the build is chosen: a unit chosen beyond them would stop the program on
+// its first shade with an illegal instruction.
+TEST(CertifiedShading, ChoosesTheWidestUnitTheProcessorRuns) {
+    constexpr VectorUnit kSse2 = VectorUnit::kSse2;
+    constexpr VectorUnit kAvx2 = VectorUnit::kAvx2;
+    constexpr VectorUnit kAvx512 = VectorUnit::kAvx512;
+    struct Case {
+        const char* name;
+        ProcessorFeatures features;  // avx2, fma, avx512f, avx512vl, avx512dq
+        bool avx2_runs;
+        bool avx512_runs;
+        VectorUnit chosen;  // by a build with every unit; a build with SSE2 alone always takes it
+    };
+    const Case cases[] = {
+        {"SSE2 only", {}, false, false, kSse2},
+        {"AVX2 without FMA", {true, false, false, false, false}, false, false, kSse2},
+        {"FMA without AVX2", {false, true, false, false, false}, false, false, kSse2},
+        {"AVX2 with FMA", {true, true, false, false, false}, true, false, kAvx2},
+        {"AVX-512 without AVX2", {false, true, true, true, true}, false, false, kSse2},
+        {"AVX-512 without FMA", {true, false, true, true, true}, false, false, kSse2},
+        {"AVX-512 without the vector length extension", {true, true, true, false, true}, true, false, kAvx2},
+        {"AVX-512 without the double-word extension", {true, true, true, true, false}, true, false, kAvx2},
+        {"all", {true, true, true, true, true}, true, true, kAvx512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(RunsOn(kSse2, c.features));
+        EXPECT_EQ(RunsOn(kAvx2, c.features), c.avx2_runs);
+        EXPECT_EQ(RunsOn(kAvx512, c.features), c.avx512_runs);
+        const VectorUnit chosen = IsBuiltWith(c.chosen) ? c.chosen : kSse2;
+        EXPECT_EQ(static_cast<int>(WidestVectorUnitFor(c.features)), static_cast<int>(chosen));
+    }
+}
+
 TEST(CertifiedShading, EveryUnitMatchesTheX87PathOnHardCases) {
     SetFpuControlWord(kProgramFpuControlWord);
     const HardCaseReport report = RunHardCases(20261224u, 1'000'000);
@@ -48,6 +83,20 @@ TEST(CertifiedShading, LeavesToTheX87PathExactlyWhatItCannotProve) {
     const float cancelling[16] = {0x1p30f, 0, 0, 0, 1, 1, 0, 0, -0x1p30f, 0, 0, 0, 0, 0, 0, 1};
     const float half[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 1};
     const float huge[16] = {0x1p100f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // At the proof's margin: a sum a + b + c of products that double rounds up twice, by almost a
+    // unit of 2^-53 each time, past the float midpoint 1 - 2^-25 below 1. a is 1 and b just over
+    // half a unit of double above it, so a + b rounds up to 1 + 2^-52; c, a product of two floats
+    // of 1.0000000056 x 2^-25, takes it below 1, where double rounds it up once more to one unit
+    // of 2^-53 above the midpoint. The exact sum, and the x87 one, stay about 2^-54 below the
+    // midpoint and round to 1 - 2^-24; the double sum rounds to 1. The interval reaches 4 units
+    // of 2^-53 below the double sum; narrowed by more than 2.67 times it ends on the midpoint,
+    // which rounds to 1 as the double sum does, and the wrong shade would pass.
+    constexpr float kJustOverHalfAUnit = 0x1.00001p-53f;  // b
+    constexpr float kCoefficient = 0x1.000f3cp0f;         // c = kCoefficient x kBelowMidpoint
+    constexpr float kBelowMidpoint = -0x1.ffe18ap-26f;
+    // Row x sums 1, b and c for the turned x; row y gives y = 2^-12, so that the length is 1 for
+    // either x and the shade is the turned x.
+    const float margin_turn[16] = {1, 0x1p-12f, 0, 0, 1, 0, 0, 0, kCoefficient, 0, 0, 0, 0, 0, 0, 1};
     constexpr float kInfinity = std::numeric_limits<float>::infinity();
     // How many times the case's vertex falls back: never, always, or either.
     constexpr int kEither = -1;
@@ -81,6 +130,11 @@ TEST(CertifiedShading, LeavesToTheX87PathExactlyWhatItCannotProve) {
         // it: the x87 path's shade is -0, not the 0 that a negative float would give.
         {"shade on zero's rounding boundary", identity, {-0x1p-100f, 0, 0}, {0x1p-50f, 0, 1}, 1},
         {"turn beyond float range", huge, {0, 0, 1}, {0x1p100f, 0, 1}, 1},
+        {"turn sum rounded twice past a float midpoint", margin_turn, {1, 0, 0},
+         {1, kJustOverHalfAUnit, kBelowMidpoint}, 1},
+        // The same sum in the dot product: the normal turns to itself with a length of 1.
+        {"dot product rounded twice past a float midpoint", identity,
+         {1, kJustOverHalfAUnit * 0x1p27f, kCoefficient * 0x1p-13f}, {1, 0x1p-27f, kBelowMidpoint * 0x1p13f}, 1},
     };
     for (VectorUnit unit : Units()) {
         for (const Case& c : cases) {

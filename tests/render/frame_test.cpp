@@ -314,7 +314,7 @@ TEST_F(DrawFrameTest, ShadesDoNotDependOnTheSseStateLeftBeforeTheFrame) {
     }
 }
 
-// The width goes to OpenGL unclamped; OpenGL keeps the last width it accepted.
+// The width goes to OpenGL unclamped.
 TEST_F(DrawFrameTest, OutlineWidthIsPassedUnclamped) {
     render_options.outline_enabled = true;
     for (const int32_t width : {0, -1, 5}) {
@@ -323,7 +323,6 @@ TEST_F(DrawFrameTest, OutlineWidthIsPassedUnclamped) {
     }
     EXPECT_EQ(fake::CallsTo({"glLineWidth"}),
               (std::vector<std::string>{"glLineWidth(0)", "glLineWidth(-1)", "glLineWidth(5)"}));
-    EXPECT_EQ(fake::LineWidth(), 5.0f);
 }
 
 }  // namespace

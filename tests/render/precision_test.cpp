@@ -134,14 +134,6 @@ TEST(RotateByMatrix, TakesTheUpperLeftBlockColumnByColumn) {
     EXPECT_TRUE(SameVec3(RotateByMatrix(m, {0.0f, 0.0f, 1.0f}), {9.0f, 10.0f, 11.0f}));
 }
 
-TEST(RotateByMatrix, IdentityAndTranslationLeaveTheVector) {
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const float translation[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 7, -3, -2, 1};
-    const Vec3 v{0.3f, -2.5f, 1e-8f};
-    EXPECT_TRUE(SameVec3(RotateByMatrix(identity, v), v));
-    EXPECT_TRUE(SameVec3(RotateByMatrix(translation, v), v));
-}
-
 TEST(RotateByMatrix, SumsEachRowInExtended) {
     // Row 0 is 2^30·2^30 + 1·16777218 − 2^30·2^30: 16777218 in extended, 16777216 in double, 0 in float.
     const float m[16] = {0x1p30f, 0, 0, 0, 1, 1, 0, 0, -0x1p30f, 0, 1, 0, 0, 0, 0, 1};

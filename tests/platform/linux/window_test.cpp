@@ -1,7 +1,8 @@
 // The Linux layer on a real X server: windows and their messages, pixel formats and contexts,
 // keys from the keyboard, close requests, timers, message boxes, the refusal to run unseen, what
 // only X11 allows (a window destroyed, or unmapped and mapped, by another client, a lost connection),
-// and a window manager.
+// and a window manager. The rules this layer shares with the fake (class names, handle checks,
+// the pixel format a window takes once) are the table's in tests/platform/window_rules_test.cpp.
 // GoogleTest comes before Xlib, whose macro None would clash with a GoogleTest type.
 #include <gtest/gtest.h>
 
@@ -212,16 +213,10 @@ TEST_F(RealWindow, PixelFormatIsWhatTheContextGets) {
     without_opengl.dwFlags = PFD_DRAW_TO_WINDOW | PFD_DOUBLEBUFFER;
     EXPECT_EQ(ChoosePixelFormat(dc, &without_opengl), 0);
 
-    SetLastError(0);
-    EXPECT_EQ(wglCreateContext(dc), nullptr) << "a context needs the pixel format first";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PIXEL_FORMAT));
-
     const PIXELFORMATDESCRIPTOR descriptor = ProgramPixelFormat();
     const int format = ChoosePixelFormat(dc, &descriptor);
     EXPECT_EQ(format, 1);
     ASSERT_TRUE(SetPixelFormat(dc, format, &descriptor));
-    EXPECT_FALSE(SetPixelFormat(dc, format + 1, &descriptor)) << "a window takes its pixel format once";
-    EXPECT_EQ(GetDC(hwnd), dc);
 
     const HGLRC context = wglCreateContext(dc);
     ASSERT_NE(context, nullptr);
@@ -265,18 +260,12 @@ TEST_F(RealWindow, PixelFormatIsWhatTheContextGets) {
     EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
 }
 
+// A context released or deleted already; a null one, and nothing current at all, are the table's.
 TEST_F(RealWindow, ReleasingOrDeletingNoContextFailsWithInvalidHandle) {
     const HWND hwnd = MakeWindow("Contexts");
     const HDC dc = GetDC(hwnd);
     const PIXELFORMATDESCRIPTOR descriptor = ProgramPixelFormat();
     ASSERT_TRUE(SetPixelFormat(dc, ChoosePixelFormat(dc, &descriptor), &descriptor));
-
-    SetLastError(0);
-    EXPECT_FALSE(wglMakeCurrent(dc, nullptr)) << "nothing is current";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    SetLastError(0);
-    EXPECT_FALSE(wglDeleteContext(nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
 
     const HGLRC context = wglCreateContext(dc);
     ASSERT_NE(context, nullptr);
@@ -472,33 +461,6 @@ TEST_F(RealWindow, TimerTicksOncePerPeriodAndOnlyWhenNothingElseWaits) {
     ASSERT_TRUE(DestroyWindow(hwnd));
     SleepMs(150);
     EXPECT_FALSE(PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) << "the timer ends with its window";
-}
-
-TEST_F(RealWindow, ClassesAreKeptByNameAndOutliveNoWindow) {
-    EXPECT_NE(LoadCursorA(nullptr, IDC_ARROW), nullptr);
-    WNDCLASSA again{};
-    again.lpfnWndProc = RecordingProc;
-    again.lpszClassName = "layertest";
-    SetLastError(0);
-    EXPECT_EQ(RegisterClassA(&again), 0) << "class names are compared without case";
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_ALREADY_EXISTS));
-
-    EXPECT_EQ(CreateWindowExA(0, "NoSuchClass", "x", kStyle, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr),
-              nullptr);
-    SetLastError(0);
-    EXPECT_FALSE(UnregisterClassA("NoSuchClass", nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_DOES_NOT_EXIST));
-
-    const HWND hwnd = MakeWindow("Classes");
-    ASSERT_NE(hwnd, nullptr);
-    EXPECT_FALSE(UnregisterClassA(kClassName, nullptr)) << "a window of the class is alive";
-    received.clear();
-    EXPECT_TRUE(DestroyWindow(hwnd));
-    EXPECT_EQ(ReceivedNumbers(), std::vector<UINT>{WM_DESTROY});
-    SetLastError(0);
-    EXPECT_FALSE(DestroyWindow(hwnd));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
-    EXPECT_TRUE(UnregisterClassA(kClassName, nullptr));
 }
 
 TEST_F(RealWindow, MessageBoxGoesToStandardErrorAndWaitsUntilDismissed) {
