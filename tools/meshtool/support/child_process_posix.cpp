@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -68,13 +69,22 @@ void ReportOutOfMemory() {
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under AddressSanitizer a failed allocation ends the process with the sanitizer's report instead
-// of reaching the new-handler; a report of memory that could not be had is the limit as well.
+// of reaching the new-handler. A report of memory that could not be had is the limit as well.
 void ReportSanitizerError(const char* report) {
     const std::string_view text(report);
     if (text.find("out of memory") != std::string_view::npos ||
         text.find("allocation-size-too-big") != std::string_view::npos) {
         ReportOutOfMemory();
     }
+}
+
+// When even the report finds no memory, the sanitizer ends the process without it; not a megabyte
+// of address space left then tells that it was the limit.
+void ReportSanitizerDeath() {
+    constexpr std::size_t kProbe = std::size_t{1} << 20;
+    void* probe = mmap(nullptr, kProbe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) ReportOutOfMemory();
+    munmap(probe, kProbe);
 }
 #endif
 
@@ -137,6 +147,7 @@ void RestoreSignals() {
     std::set_new_handler(ReportOutOfMemory);
 #if defined(__SANITIZE_ADDRESS__)
     __asan_set_error_report_callback(ReportSanitizerError);
+    __sanitizer_set_death_callback(ReportSanitizerDeath);
 #endif
     int code = kChildFailed;
     try {
