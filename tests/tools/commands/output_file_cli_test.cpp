@@ -1,5 +1,6 @@
 // The commands that write a file, run as subprocesses: what OUT may be, an import whose OUT is its
-// IN, an interrupted write, output that cannot be written, and a reader that outlives no parent.
+// IN, an interrupted or killed write, the file-size limit, output that cannot be written, and a
+// reader that outlives no parent.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -235,7 +236,18 @@ private:
 
 class InterruptedWrite : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<Interruption> {};
 
-// The signal is sent as soon as the temporary file shows in the folder. Should the write have
+// True when `pid` holds a file of `dir` open: the temporary file, named or not, as no command here
+// keeps its input or OUT open.
+bool WritesInto(pid_t pid, const fs::path& dir) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path file = fs::read_symlink(fd.path(), error);
+        if (!error && file.parent_path() == dir) return true;
+    }
+    return false;
+}
+
+// The signal is sent as soon as the command holds its temporary file. Should the write have
 // finished first, the run is repeated.
 TEST_P(InterruptedWrite, LeavesNoTemporaryFileAndTheOldOut) {
     const int signal_number = GetParam().signal_number;
@@ -256,7 +268,7 @@ TEST_P(InterruptedWrite, LeavesNoTemporaryFileAndTheOldOut) {
         bool seen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!seen && test_support::IsRunning(tool) && std::chrono::steady_clock::now() < deadline) {
-            seen = EntriesOf(dir_).size() > entries.size();
+            seen = WritesInto(tool.pid, dir_);
             if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (seen) kill(tool.pid, signal_number);
@@ -273,10 +285,43 @@ TEST_P(InterruptedWrite, LeavesNoTemporaryFileAndTheOldOut) {
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedWrite,
                          ::testing::Values(Interruption{"make_TERM", SIGTERM, LargeMake},
                                            Interruption{"make_INT", SIGINT, LargeMake},
+                                           Interruption{"make_KILL", SIGKILL, LargeMake},
+                                           Interruption{"import_KILL", SIGKILL, LargeImport},
                                            Interruption{"import_INT", SIGINT, LargeImport},
                                            Interruption{"import_TERM", SIGTERM, LargeImport},
                                            Interruption{"import_HUP", SIGHUP, LargeImport},
                                            Interruption{"import_QUIT", SIGQUIT, LargeImport}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// ---- the file-size limit ---------------------------------------------------------------------------
+
+class FileSizeLimit : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<Interruption> {};
+
+// Under bash's `ulimit -f 100` (blocks of 1024 bytes) a write of more than 100 KiB fails with one line that says so, OUT stays
+// as it was and nothing is left beside it.
+TEST_P(FileSizeLimit, IsNamedAndLeavesNothingBehind) {
+    const std::vector<std::uint8_t> old{4, 3, 2, 1};
+    WriteBytes(Path("OUT"), old);
+    std::vector<std::string> args = GetParam().arguments(dir_);
+    args.push_back(Path("OUT").string());
+    const std::vector<std::string> entries = EntriesOf(dir_);
+    test_support::LaunchRequest request;
+    request.argv = {"/bin/bash", "-c", "ulimit -f 100 && exec \"$0\" \"$@\"", MESHTOOL_EXE};
+    request.argv.insert(request.argv.end(), args.begin(), args.end());
+    request.log_dir = logs_.path;
+    request.log_name = "meshtool";
+    test_support::Child tool = test_support::Launch(request);
+    const test_support::ExitResult exit = test_support::WaitForExit(tool, std::chrono::minutes(1));
+    EXPECT_EQ(exit.code, 1) << test_support::Describe(exit);
+    EXPECT_EQ(meshtool_test::ReadText(tool.stderr_path),
+              "meshtool: cannot write '" + Path("OUT").string() +
+                  "': it would be larger than the file-size limit of 102400 bytes (ulimit -f)\n");
+    EXPECT_EQ(ReadBytes(Path("OUT")), old);
+    EXPECT_EQ(EntriesOf(dir_), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, FileSizeLimit,
+                         ::testing::Values(Interruption{"make", 0, LargeMake}, Interruption{"import", 0, LargeImport}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 // ---- the reading child and its parent -----------------------------------------------------------

@@ -1,4 +1,5 @@
-// The atomic writer: what OUT may be, the file's mode, and nothing left behind by a failure or a signal.
+// The atomic writer: what OUT may be, the file's owner and mode, its steps and their order, long
+// names, and nothing left behind by a failure or a signal.
 #include "tools/meshtool/support/atomic_file.h"
 
 #include <gtest/gtest.h>
@@ -11,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/tools/test_support.h"
 
@@ -22,7 +26,27 @@ using meshtool_test::ReadBytes;
 using meshtool_test::WriteBytes;
 namespace fs = std::filesystem;
 
-class AtomicFile : public meshtool_test::ScratchDir {};
+using meshtool::AtomicStep;
+
+// The steps the hook saw, and those it refuses.
+std::vector<AtomicStep> g_steps;
+std::vector<AtomicStep> g_refused;
+
+bool RecordStep(AtomicStep step) {
+    g_steps.push_back(step);
+    return std::find(g_refused.begin(), g_refused.end(), step) == g_refused.end();
+}
+
+bool NoUnnamedFiles(AtomicStep step) { return step != AtomicStep::create_unnamed; }
+
+class AtomicFile : public meshtool_test::ScratchDir {
+protected:
+    ~AtomicFile() override {
+        meshtool::SetAtomicStepHook(nullptr);
+        g_steps.clear();
+        g_refused.clear();
+    }
+};
 
 TEST_F(AtomicFile, AtomicWriteReplacesTheTargetAndLeavesNoTemporaryFile) {
     WriteBytes(Path("out"), std::vector<std::uint8_t>(500, 7));
@@ -252,6 +276,9 @@ TEST_P(AtomicFileSignal, RemovesTheTemporaryFileKeepsOutAndEndsTheProcessAsTheSi
         const rlimit no_core{0, 0};
         setrlimit(RLIMIT_CORE, &no_core);
         try {
+            // A temporary file with a name, as where the file system makes no unnamed ones: an
+            // unnamed one goes with the process whatever ends it.
+            meshtool::SetAtomicStepHook(NoUnnamedFiles);
             meshtool::AtomicFile file(meshtool::CheckOutputFile(Path("out")));
             file.Write(std::vector<std::uint8_t>(1 << 20, 1));
             const char byte = 1;
@@ -274,6 +301,169 @@ TEST_P(AtomicFileSignal, RemovesTheTemporaryFileKeepsOutAndEndsTheProcessAsTheSi
     EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"out"});
     EXPECT_EQ(ReadBytes(Path("out")), (std::vector<std::uint8_t>{7, 7}));
 }
+
+// Where the file system makes unnamed files, a write under way shows nothing in the folder, so
+// nothing can be left there by a process killed outright.
+TEST_F(AtomicFile, AWriteUnderWayShowsNoNameInTheFolderUnlessUnnamedFilesAreMissing) {
+    WriteBytes(Path("out"), {7});
+    {
+        meshtool::AtomicFile file(meshtool::CheckOutputFile(Path("out")));
+        file.Write(std::vector<std::uint8_t>{1, 2});
+        EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"out"});
+        file.Commit();
+    }
+    EXPECT_EQ(ReadBytes(Path("out")), (std::vector<std::uint8_t>{1, 2}));
+    meshtool::SetAtomicStepHook(NoUnnamedFiles);
+    {
+        meshtool::AtomicFile file(meshtool::CheckOutputFile(Path("out")));
+        file.Write(std::vector<std::uint8_t>{3});
+        const std::vector<std::string> entries = meshtool_test::EntriesOf(dir_);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_TRUE(entries[0].starts_with(".out.tmp")) << entries[0];
+        file.Commit();
+    }
+    EXPECT_EQ(ReadBytes(Path("out")), (std::vector<std::uint8_t>{3}));
+    EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"out"});
+}
+
+// Root's write onto a user's file leaves it the user's, so the user's programs still open it.
+TEST_F(AtomicFile, KeepsTheOldFilesOwnerAndGroupWhereTheWriterMay) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    WriteBytes(Path("out"), {5});
+    ASSERT_EQ(chown(Path("out").c_str(), 65534, 65534), 0) << std::strerror(errno);
+    ASSERT_EQ(chmod(Path("out").c_str(), 0664), 0);
+    meshtool::WriteFileAtomically(Path("out"), std::vector<std::uint8_t>{1});
+    struct stat status {};
+    ASSERT_EQ(stat(Path("out").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
+struct StepsCase {
+    const char* name;
+    bool replaces;     // OUT exists (mode 0640) before the write
+    bool no_unnamed;   // the file system makes no unnamed files
+    std::vector<AtomicStep> steps;
+};
+
+void PrintTo(const StepsCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicFileSteps : public AtomicFile, public ::testing::WithParamInterface<StepsCase> {};
+
+// The file reaches the disk before the rename makes it the target, and the folder after.
+TEST_P(AtomicFileSteps, AreTakenInOrderTheFileFlushedBeforeItsRename) {
+    if (GetParam().replaces) {
+        WriteBytes(Path("out"), {5});
+        fs::permissions(Path("out"), static_cast<fs::perms>(0640));
+    }
+    if (GetParam().no_unnamed) g_refused = {AtomicStep::create_unnamed};
+    meshtool::SetAtomicStepHook(RecordStep);
+    meshtool::WriteFileAtomically(Path("out"), std::vector<std::uint8_t>{1});
+    EXPECT_EQ(g_steps, GetParam().steps);
+    EXPECT_EQ(ReadBytes(Path("out")), std::vector<std::uint8_t>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, AtomicFileSteps,
+    ::testing::Values(StepsCase{"new_file",
+                                false,
+                                false,
+                                {AtomicStep::create_unnamed, AtomicStep::flush, AtomicStep::link, AtomicStep::rename,
+                                 AtomicStep::flush_folder}},
+                      StepsCase{"replaced_file",
+                                true,
+                                false,
+                                {AtomicStep::create_unnamed, AtomicStep::keep_mode, AtomicStep::flush,
+                                 AtomicStep::link, AtomicStep::rename, AtomicStep::flush_folder}},
+                      StepsCase{"without_unnamed_files",
+                                true,
+                                true,
+                                {AtomicStep::create_unnamed, AtomicStep::create_named, AtomicStep::keep_mode,
+                                 AtomicStep::flush, AtomicStep::rename, AtomicStep::flush_folder}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct FailedStepCase {
+    const char* name;
+    std::vector<AtomicStep> refused;
+    const char* reason;
+};
+
+void PrintTo(const FailedStepCase& c, std::ostream* out) { *out << c.name; }
+
+class AtomicFileFailedStep : public AtomicFile, public ::testing::WithParamInterface<FailedStepCase> {};
+
+TEST_P(AtomicFileFailedStep, LeavesOutAsItWasAndNothingBeside) {
+    WriteBytes(Path("out"), {7, 7});
+    fs::permissions(Path("out"), static_cast<fs::perms>(0640));
+    g_refused = GetParam().refused;
+    meshtool::SetAtomicStepHook(RecordStep);
+    try {
+        meshtool::WriteFileAtomically(Path("out"), std::vector<std::uint8_t>{1});
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "cannot write '" + Path("out").string() + "': " + GetParam().reason);
+    }
+    EXPECT_EQ(ReadBytes(Path("out")), (std::vector<std::uint8_t>{7, 7}));
+    EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{"out"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AtomicFileFailedStep,
+    ::testing::Values(
+        FailedStepCase{"create",
+                       {AtomicStep::create_unnamed, AtomicStep::create_named},
+                       "cannot create a file in its folder: Input/output error"},
+        FailedStepCase{"keep_mode", {AtomicStep::keep_mode}, "cannot keep its mode: Input/output error"},
+        FailedStepCase{"flush", {AtomicStep::flush}, "Input/output error"},
+        FailedStepCase{"link", {AtomicStep::link}, "Input/output error"},
+        FailedStepCase{"rename", {AtomicStep::rename}, "Input/output error"},
+        FailedStepCase{"named_flush", {AtomicStep::create_unnamed, AtomicStep::flush}, "Input/output error"},
+        FailedStepCase{"named_rename", {AtomicStep::create_unnamed, AtomicStep::rename}, "Input/output error"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+class AtomicFileLongName : public AtomicFile, public ::testing::WithParamInterface<std::size_t> {};
+
+// The temporary file's name is longer than the target's; it is cut to fit the file system's limit.
+TEST_P(AtomicFileLongName, IsWritten) {
+    const std::string name(GetParam(), 'm');
+    for (const bool no_unnamed : {false, true}) {
+        SCOPED_TRACE(no_unnamed ? "named temporary file" : "unnamed temporary file");
+        meshtool::SetAtomicStepHook(no_unnamed ? NoUnnamedFiles : nullptr);
+        const std::vector<std::uint8_t> bytes{1, 2, no_unnamed ? std::uint8_t{3} : std::uint8_t{4}};
+        EXPECT_NO_THROW(meshtool::WriteFileAtomically(Path(name), bytes));
+        EXPECT_EQ(ReadBytes(Path(name)), bytes);
+        EXPECT_EQ(meshtool_test::EntriesOf(dir_), std::vector<std::string>{name});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AtomicFileLongName, ::testing::Values(242, 243, 255),
+                         [](const auto& test) { return std::to_string(test.param) + "_bytes"; });
+
+struct TemporaryNameCase {
+    const char* name;
+    std::string target;
+    std::size_t name_max;
+    std::string temporary;
+};
+
+void PrintTo(const TemporaryNameCase& c, std::ostream* out) { *out << c.name; }
+
+class TemporaryFileName : public ::testing::TestWithParam<TemporaryNameCase> {};
+
+TEST_P(TemporaryFileName, FitsTheLimitAndCutsTheTargetsNameAtACharacter) {
+    EXPECT_EQ(meshtool::TemporaryFileName(GetParam().target, GetParam().name_max, 0x0123abcd), GetParam().temporary);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TemporaryFileName,
+    ::testing::Values(TemporaryNameCase{"short", "model.txt", 255, ".model.txt.tmp0123abcd"},
+                      TemporaryNameCase{"just_fits", std::string(242, 'm'), 255,
+                                        "." + std::string(242, 'm') + ".tmp0123abcd"},
+                      TemporaryNameCase{"cut", std::string(255, 'm'), 255, "." + std::string(242, 'm') + ".tmp0123abcd"},
+                      // "é" is two bytes; the one that would not fit whole is left out.
+                      TemporaryNameCase{"cut_before_a_character", "abcd\xc3\xa9", 18, ".abcd.tmp0123abcd"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Signals, AtomicFileSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });

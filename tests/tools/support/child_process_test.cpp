@@ -2,6 +2,7 @@
 // does not outlive its parent.
 #include "tools/meshtool/support/child_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -17,17 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/work_dir.h"
+
 namespace {
 
 using meshtool::ChildChannel;
 using meshtool::ChildEnding;
 using meshtool::ChildMessage;
 using meshtool::ChildOptions;
-
-#if defined(__SANITIZE_ADDRESS__)
-// An allocation beyond the limit returns nothing instead of ending the process with a report.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-#endif
 
 ChildOptions Options(std::uint64_t memory_limit = meshtool::DefaultMemoryLimit()) {
     ChildOptions options;
@@ -41,12 +39,14 @@ TEST(ChildProcess, StreamsTypedMessagesInOrderAndEndsWithTheWorksExitCode) {
     ChildOptions options = Options();
     options.keep_errors = true;
     options.on_message = [&](const ChildMessage& message) { received.push_back(message); };
-    // More than a pipe holds, so the parent has to read while the child still writes.
-    const std::string large(1 << 20, 'x');
+    // Messages as long as they may be, more than a pipe holds, so the parent has to read while the
+    // child still writes.
+    const std::string large(meshtool::kMessageLimit, 'x');
+    constexpr int kLarge = 16;
     const ChildEnding ending = meshtool::RunInChild(options, [&](const ChildChannel& channel) {
         channel.Send('s', "r");
         channel.Send('p', std::string(1, '\x32'));
-        channel.Send('d', large);
+        for (int i = 0; i < kLarge; ++i) channel.Send('d', large);
         channel.Send('e', "");
         std::fprintf(stderr, "said on standard error\n");
         return 3;
@@ -54,15 +54,55 @@ TEST(ChildProcess, StreamsTypedMessagesInOrderAndEndsWithTheWorksExitCode) {
     EXPECT_EQ(ending.how, ChildEnding::How::exited);
     EXPECT_EQ(ending.exit_code, 3);
     EXPECT_EQ(ending.errors, "said on standard error\n");
-    ASSERT_EQ(received.size(), 4u);
+    ASSERT_EQ(received.size(), 3u + kLarge);
     EXPECT_EQ(received[0].type, 's');
     EXPECT_EQ(received[0].payload, "r");
     EXPECT_EQ(received[1].payload, "\x32");
-    EXPECT_EQ(received[2].type, 'd');
-    EXPECT_EQ(received[2].payload, large);
-    EXPECT_EQ(received[3].type, 'e');
-    EXPECT_EQ(received[3].payload, "");
+    for (int i = 0; i < kLarge; ++i) {
+        EXPECT_EQ(received[2 + i].type, 'd');
+        EXPECT_EQ(received[2 + i].payload, large);
+    }
+    EXPECT_EQ(received.back().type, 'e');
+    EXPECT_EQ(received.back().payload, "");
 }
+
+struct CutCase {
+    const char* name;
+    std::string sent;
+    std::string received;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class ChildMessageCut : public ::testing::TestWithParam<CutCase> {};
+
+// A failure's text may quote a name of any length; the parent keeps no more than the limit of it.
+TEST_P(ChildMessageCut, AtTheLimitWithANoteOfTheWholeLength) {
+    std::vector<std::string> received;
+    ChildOptions options = Options();
+    options.on_message = [&](const ChildMessage& message) { received.push_back(message.payload); };
+    const ChildEnding ending = meshtool::RunInChild(options, [](const ChildChannel& channel) {
+        return channel.Send('e', GetParam().sent) ? 0 : 1;
+    });
+    EXPECT_EQ(ending.how, ChildEnding::How::exited);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].size(), GetParam().received.size());
+    EXPECT_TRUE(received[0] == GetParam().received) << received[0].substr(received[0].size() - 60);
+}
+
+constexpr std::size_t kLimit = meshtool::kMessageLimit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ChildMessageCut,
+    ::testing::Values(CutCase{"at_the_limit", std::string(kLimit, 'a'), std::string(kLimit, 'a')},
+                      CutCase{"a_byte_over", std::string(kLimit + 1, 'a'),
+                              std::string(kLimit, 'a') + " [cut at 65536 of 65537 bytes]"},
+                      CutCase{"far_over", std::string(16 << 20, 'a'),
+                              std::string(kLimit, 'a') + " [cut at 65536 of 16777216 bytes]"},
+                      // A three-byte character across the limit is left out whole.
+                      CutCase{"inside_a_character", std::string(kLimit - 1, 'a') + "\xe2\x82\xac" + "b",
+                              std::string(kLimit - 1, 'a') + " [cut at 65535 of 65539 bytes]"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(ChildProcess, ACrashOrAHangEndsOnlyTheChild) {
     // An abort, as a failed assertion in a library ends; the sanitizers leave that signal alone.
@@ -114,10 +154,8 @@ bool MallocThrowingBadAlloc(std::size_t bytes) {
 
 class ChildMemory : public ::testing::TestWithParam<MemoryCase> {};
 
+// Under AddressSanitizer too, whose allocator ends the process with a report where it would fail.
 TEST_P(ChildMemory, AnAllocationBeyondTheLimitEndsTheChildAsOutOfMemory) {
-#if defined(__SANITIZE_ADDRESS__)
-    if (GetParam().allocate == NewCaughtByTheWork) GTEST_SKIP() << "the sanitizer ends a failed new with a report";
-#endif
     const std::uint64_t limit = std::uint64_t{256} << 20;
     const ChildEnding ending = meshtool::RunInChild(Options(limit), [](const ChildChannel&) {
         return GetParam().allocate(GetParam().bytes) ? 0 : 1;
@@ -161,12 +199,38 @@ TEST(ChildProcess, KeepsALowerLimitOfTheUsers) {
     EXPECT_EQ(child_soft, lowered.rlim_cur);
 }
 
+// Three imports at once under the default limit leave a quarter of the machine to the rest of it.
+TEST(ChildProcess, TheDefaultLimitLeavesRoomForAFewAtOnce) {
+    const std::uint64_t memory =
+        static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_LE(meshtool::DefaultMemoryLimit(), std::uint64_t{4} << 30);
+    EXPECT_LE(meshtool::DefaultMemoryLimit(), memory / 4);
+    EXPECT_GE(meshtool::DefaultMemoryLimit(), std::min(std::uint64_t{4} << 30, memory / 4));
+}
+
+// A child that writes past the file-size limit is ended by it, and the parent says so.
+TEST(ChildProcess, AWritePastTheFileSizeLimitIsToldApart) {
+    const test_support::TempDir scratch{"meshtool-fsize"};
+    const ChildEnding ending = meshtool::RunInChild(Options(), [&](const ChildChannel&) {
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
+        const std::vector<char> bytes(8192, 1);
+        const int fd = open((scratch.path / "big").c_str(), O_WRONLY | O_CREAT, 0600);
+        return fd >= 0 && write(fd, bytes.data(), bytes.size()) >= 0 && write(fd, bytes.data(), bytes.size()) >= 0
+                   ? 2
+                   : 3;
+    });
+    EXPECT_EQ(ending.how, ChildEnding::How::file_too_large)
+        << "exit code " << ending.exit_code << ", signal " << ending.signal;
+}
+
 TEST(ChildProcess, TheLimitMessageNamesTheLimitAndTheOption) {
     EXPECT_EQ(meshtool::MemoryLimitMessage("reading 'scene.gltf'", std::uint64_t{8} << 30),
               "reading 'scene.gltf' needs more memory than the limit of 8 GiB (--memory-limit SIZE sets another)");
     EXPECT_EQ(meshtool::FormatMemorySize(std::uint64_t{3} << 29), "1.5 GiB");
     EXPECT_EQ(meshtool::FormatMemorySize(std::uint64_t{256} << 20), "256 MiB");
     EXPECT_EQ(meshtool::FormatMemorySize(4096), "4096 bytes");
+    EXPECT_EQ(meshtool::SignalName(SIGSEGV), "SIGSEGV, Segmentation fault");
 }
 
 // Reaps `pid` (a child of this process) within `limit`; false when it still runs then.

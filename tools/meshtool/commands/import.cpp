@@ -3,14 +3,7 @@
 // that puts it in place.
 #include "tools/meshtool/commands/import.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -22,6 +15,7 @@
 #include "tools/meshtool/import/reader.h"
 #include "tools/meshtool/support/atomic_file.h"
 #include "tools/meshtool/support/child_process.h"
+#include "tools/meshtool/support/files.h"
 #include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/text.h"
 #include "tools/meshtool/support/usage_error.h"
@@ -87,24 +81,13 @@ void CheckInput(const fs::path& input) {
     if (fs::is_directory(input, error)) {
         throw std::runtime_error("cannot read " + Quoted(input) + ": it is a directory");
     }
-    const int fd = open(input.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        throw std::runtime_error("cannot open " + Quoted(input) + " for reading: " + std::strerror(errno));
+    const FileToRead file = ProbeFileToRead(input);
+    if (!file.opened) {
+        throw std::runtime_error("cannot open " + Quoted(input) + " for reading: " + file.error);
     }
-    struct stat status {};
-    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-    close(fd);
-    if (!regular) {
+    if (!file.regular) {
         throw std::runtime_error("cannot read " + Quoted(input) + ": not a regular file");
     }
-}
-
-// "SIGSEGV, Segmentation fault": a signal as messages name it.
-std::string SignalName(int signal_number) {
-    const char* description = strsignal(signal_number);
-    return std::string(sigabbrev_np(signal_number) != nullptr ? std::string("SIG") + sigabbrev_np(signal_number)
-                                                              : "signal " + std::to_string(signal_number)) +
-           (description != nullptr ? std::string(", ") + description : std::string());
 }
 
 // The one-line reason of a reader that did not finish, or nothing when it did.
@@ -119,6 +102,9 @@ std::string ReaderFailure(const Arguments& arguments, const ReaderOutcome& outco
     if (ending.how == ChildEnding::How::out_of_memory) {
         return MemoryLimitMessage("reading " + Quoted(arguments.input), arguments.memory_limit);
     }
+    if (ending.how == ChildEnding::How::file_too_large) {
+        return "cannot write " + Quoted(arguments.output) + ": " + FileSizeLimitReason();
+    }
     if (!outcome.failure.empty()) {
         return outcome.failure;
     }
@@ -128,7 +114,8 @@ std::string ReaderFailure(const Arguments& arguments, const ReaderOutcome& outco
     std::string how;
     if (ending.how == ChildEnding::How::signalled) {
         // The kernel kills a process that takes more memory than there is with SIGKILL.
-        how = " (" + SignalName(ending.signal) + (ending.signal == SIGKILL ? ", perhaps for want of memory)" : ")");
+        how = " (" + SignalName(ending.signal) +
+              (MayBeForWantOfMemory(ending.signal) ? ", perhaps for want of memory)" : ")");
     }
     return outcome.stage == 'r' || outcome.stage == 0
                ? "the model library crashed reading " + Quoted(arguments.input) + how
@@ -208,7 +195,7 @@ RunFunction ImportCommand(CLI::App& app) {
     AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles", o.max_triangles, 1, kImportTriangleLimit);
     AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
     AddValue(app, "--memory-limit", "SIZE",
-             "give up reading when it needs more memory than SIZE (default 8G, or half the machine's if less)",
+             "give up reading when it needs more memory than SIZE (default 4G, or a quarter of the machine's if less)",
              [a](const std::string& value) {
                  a->memory_limit = ReadMemorySize("--memory-limit", value, kLeastMemoryLimit, kMostMemoryLimit);
              });

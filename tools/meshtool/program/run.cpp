@@ -1,17 +1,11 @@
 // Runs the program's own code on a user's file in a child process, through the child-process service.
 #include "tools/meshtool/program/run.h"
 
-#include <signal.h>
-#include <stdlib.h>
-
-#include <cerrno>
-#include <cstring>
 #include <regex>
-#include <stdexcept>
-#include <system_error>
 
 #include "runtime/run_error.h"
 #include "tools/meshtool/support/child_process.h"
+#include "tools/meshtool/support/temporary_folder.h"
 
 namespace meshtool {
 namespace {
@@ -25,41 +19,21 @@ constexpr char kResult = 'r';
 // cannot have fails before it reaches this limit, so the limit changes nothing the code sees.
 constexpr std::uint64_t kProgramMemoryLimit = std::uint64_t{4} << 30;
 
-std::runtime_error SystemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-// A folder of its own under the temporary directory, removed with everything in it (the link,
-// never what it links to) when the run is over.
-struct PrivateFolder {
-    fs::path path;
-
-    PrivateFolder() {
-        std::string name = (fs::temp_directory_path() / "meshtool-program-XXXXXX").string();
-        if (mkdtemp(name.data()) == nullptr) throw SystemError("cannot make a temporary folder");
-        path = name;
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    ~PrivateFolder() {
-        std::error_code error;
-        fs::remove_all(path, error);
-    }
-};
-
 }  // namespace
 
 ProgramRun RunProgramCode(const fs::path& file, const std::string& data_name,
                           const std::function<std::vector<std::uint8_t>()>& code, std::chrono::milliseconds limit) {
-    PrivateFolder folder;
-    fs::create_directory(folder.path / "Data");
-    fs::create_symlink(fs::absolute(file), folder.path / "Data" / data_name);
+    // Removed when the run is over, and when a signal ends meshtool meanwhile: the link, never
+    // what it links to.
+    TemporaryFolder folder("meshtool-program-");
+    folder.MakeFolder("Data");
+    folder.MakeLink(fs::path("Data") / data_name, fs::absolute(file));
 
     ProgramRun run;
     ChildOptions options;
     options.time_limit = limit;
     options.memory_limit = kProgramMemoryLimit;
-    options.working_directory = folder.path;
+    options.working_directory = folder.path();
     options.keep_errors = true;
     options.on_message = [&](const ChildMessage& message) {
         run.result.assign(message.payload.begin(), message.payload.end());
@@ -97,7 +71,7 @@ std::string DescribeEnding(const ProgramRun& run, std::chrono::milliseconds limi
                    " at ...\" and exit code " + std::to_string(kRunErrorExitCode);
         case ProgramRun::Ending::crashed:
             if (run.signal != 0) {
-                return "crashes (signal " + std::to_string(run.signal) + ", " + strsignal(run.signal) + ")";
+                return "crashes (signal " + std::to_string(run.signal) + ", " + SignalDescription(run.signal) + ")";
             }
             return "ends with exit code " + std::to_string(run.exit_code);
         case ProgramRun::Ending::out_of_memory:

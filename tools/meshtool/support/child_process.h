@@ -4,11 +4,15 @@
 // The child is forked from the calling thread. It ends when the thread that started it ends, however
 // that ends (a kill from outside included); it writes no core file; its standard input and output
 // are /dev/null. A crash, a hang or an allocation beyond the limit ends only the child, and the
-// parent learns which of them it was. SIGINT, SIGTERM, SIGHUP and SIGQUIT end the child as they end
-// a program, unless the parent ignores them.
+// parent learns which of them it was. SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGXFSZ end the child as
+// they end a program, unless the parent ignores them.
+//
+// What is shared by every system (the message stream's framing, the texts) is child_process.cpp;
+// the process itself, its limits and its signals are child_process_<system>.cpp.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,8 +23,14 @@
 namespace meshtool {
 
 // The address space a child may take on top of what it starts with, unless the caller says
-// otherwise: the smaller of 8 GiB and half the machine's memory.
+// otherwise: the smaller of 4 GiB and a quarter of the machine's memory, so that three imports at
+// once still leave a quarter of it to the rest of the machine.
 std::uint64_t DefaultMemoryLimit();
+
+// The most bytes one message carries. A longer one is cut there (a text at a character's start) and
+// a note of its whole length appended: a failure's text that quotes a huge file name must not take
+// the parent's memory.
+constexpr std::size_t kMessageLimit = std::size_t{64} << 10;
 
 // One message from the child: a type the caller chooses (any byte but 0, which the service keeps
 // for itself) and its bytes.
@@ -34,7 +44,8 @@ class ChildChannel {
 public:
     explicit ChildChannel(int fd) : fd_(fd) {}
 
-    // Sends one message whole; false when the parent no longer reads. One thread at a time.
+    // Sends one message, whole up to kMessageLimit bytes; false when the parent no longer reads.
+    // One thread at a time.
     bool Send(char type, std::string_view payload) const;
     bool Send(char type, std::span<const std::uint8_t> payload) const;
 
@@ -60,10 +71,11 @@ struct ChildOptions {
 
 struct ChildEnding {
     enum class How {
-        exited,         // the child exited; `exit_code` holds its code
-        signalled,      // a signal ended it (a crash, or a kill from outside); `signal` holds it
-        timed_out,      // it was still running at the time limit and was killed
-        out_of_memory,  // an allocation failed at the memory limit, which ended it
+        exited,          // the child exited; `exit_code` holds its code
+        signalled,       // a signal ended it (a crash, or a kill from outside); `signal` holds it
+        timed_out,       // it was still running at the time limit and was killed
+        out_of_memory,   // an allocation failed at the memory limit, which ended it
+        file_too_large,  // it wrote past the file-size limit (ulimit -f), which ended it
     };
     How how = How::exited;
     int exit_code = 0;
@@ -86,5 +98,15 @@ std::string FormatMemorySize(std::uint64_t bytes);
 // The one line for a child that reached the limit: "<what> needs more memory than the limit of
 // 8 GiB (--memory-limit SIZE sets another)".
 std::string MemoryLimitMessage(std::string_view what, std::uint64_t limit);
+
+// "SIGSEGV, Segmentation fault": a signal as messages name it.
+std::string SignalName(int signal_number);
+
+// "Segmentation fault": what the signal means.
+std::string SignalDescription(int signal_number);
+
+// True for the signal with which the system ends a process when memory runs out (SIGKILL), so that
+// a message can say it may have been that.
+bool MayBeForWantOfMemory(int signal_number);
 
 }  // namespace meshtool
