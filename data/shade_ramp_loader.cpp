@@ -97,26 +97,26 @@ long double ReadNumber(RampReader& reader) {
     uint32_t exponent = 0;
     for (RampTextPart part = NextRampTextPart(RampTextPart::blank, CurrentByte(reader));
          part < RampTextPart::rest_of_line; part = NextRampTextPart(part, CurrentByte(reader))) {
-        const BYTE byte = CurrentByte(reader);
+        const BYTE current = CurrentByte(reader);
         switch (part) {
             case RampTextPart::sign:
-                negative = byte == '-';
+                negative = current == '-';
                 break;
             case RampTextPart::digit:
-                value = value * 10 + DigitValue(byte);
+                value = value * 10 + DigitValue(current);
                 break;
             case RampTextPart::fraction_digit:
-                value = value + step * DigitValue(byte);
+                value = value + step * DigitValue(current);
                 step = step / 10;
                 break;
             case RampTextPart::exponent_mark:
                 exponent_given = true;
                 break;
             case RampTextPart::exponent_sign:
-                negative_exponent = byte == '-';
+                negative_exponent = current == '-';
                 break;
             case RampTextPart::exponent_digit:
-                exponent = exponent * 10u + static_cast<uint32_t>(DigitValue(byte));
+                exponent = exponent * 10u + static_cast<uint32_t>(DigitValue(current));
                 break;
             default:  // the point
                 break;
@@ -168,19 +168,19 @@ bool LoadShadeRamp(ShadeRamp& ramp) {
     return true;
 }
 
-RampTextPart NextRampTextPart(RampTextPart before, unsigned char byte) {
-    const bool digit = IsDigit(byte);
-    const bool sign = byte == '-' || byte == '+';
-    const bool exponent_mark = UpperCase(byte) == 'E';
+RampTextPart NextRampTextPart(RampTextPart before, unsigned char next) {
+    const bool digit = IsDigit(next);
+    const bool sign = next == '-' || next == '+';
+    const bool exponent_mark = UpperCase(next) == 'E';
     switch (before) {
         case RampTextPart::blank:
-            if (IsBlank(byte)) return RampTextPart::blank;
+            if (IsBlank(next)) return RampTextPart::blank;
             if (sign) return RampTextPart::sign;
             [[fallthrough]];
         case RampTextPart::sign:
         case RampTextPart::digit:
             if (digit) return RampTextPart::digit;
-            if (byte == '.') return RampTextPart::point;
+            if (next == '.') return RampTextPart::point;
             if (exponent_mark) return RampTextPart::exponent_mark;
             break;
         case RampTextPart::point:
@@ -198,10 +198,10 @@ RampTextPart NextRampTextPart(RampTextPart before, unsigned char byte) {
         case RampTextPart::rest_of_line:
             break;
         case RampTextPart::carriage_return:
-            return byte == '\n' ? RampTextPart::line_feed : RampTextPart::next_entry;
+            return next == '\n' ? RampTextPart::line_feed : RampTextPart::next_entry;
         case RampTextPart::line_feed:
         case RampTextPart::next_entry:
             return RampTextPart::next_entry;
     }
-    return byte == '\r' ? RampTextPart::carriage_return : RampTextPart::rest_of_line;
+    return next == '\r' ? RampTextPart::carriage_return : RampTextPart::rest_of_line;
 }

@@ -24,6 +24,6 @@ enum class RampTextPart : unsigned char {
     next_entry,
 };
 
-// The part `byte` belongs to when it follows a byte of part `before`; an entry's first byte
+// The part byte `next` belongs to when it follows a byte of part `before`; an entry's first byte
 // follows `blank`. The parts before rest_of_line make up the number.
-RampTextPart NextRampTextPart(RampTextPart before, unsigned char byte);
+RampTextPart NextRampTextPart(RampTextPart before, unsigned char next);
