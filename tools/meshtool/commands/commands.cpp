@@ -27,8 +27,7 @@ const std::vector<Command>& Commands() {
          RampCommand,
          {
              {"make", "Writes a shade ramp", "OUT", RampMakeHelp(), RampMakeCommand},
-             {"info", "Lists the entries the program reads from a shade ramp", "FILE", RampInfoHelp(),
-              RampInfoCommand},
+             {"info", "Lists the entries the program reads from a shade ramp", "FILE", RampInfoHelp(), RampInfoCommand},
          }},
         {"import", "Turns a model of another format into a model file", "IN OUT", ImportHelp(), ImportCommand},
     };

@@ -174,12 +174,12 @@ const char* ImportHelp() {
 RunFunction ImportCommand(CLI::App& app) {
     auto a = std::make_shared<Arguments>();
     ImportOptions& o = a->options;
-    a->normals = AddValue(app, "--normals", "file|smooth|flat",
-                          "the file's own, smooth ones made anew, or flat face normals",
-                          [a](const std::string& value) { a->options.normals = kNormalSources.at(value); })
-                     ->check(Reworded(CLI::IsMember(kNormalSources), [](const std::string& value) {
-                         return "--normals takes file, smooth or flat, not '" + value + "'";
-                     }));
+    a->normals =
+        AddValue(app, "--normals", "file|smooth|flat", "the file's own, smooth ones made anew, or flat face normals",
+                 [a](const std::string& value) { a->options.normals = kNormalSources.at(value); })
+            ->check(Reworded(CLI::IsMember(kNormalSources), [](const std::string& value) {
+                return "--normals takes file, smooth or flat, not '" + value + "'";
+            }));
     a->crease = AddReal(app, "--crease", "DEG", "smooth normals split across edges sharper than DEG", o.crease_degrees,
                         0.0, 180.0);
     CLI::Option* radius = AddReal(app, "--radius", "R", "bounding radius to fit to", o.radius, 0.001, 1000.0);

@@ -234,15 +234,14 @@ CLI::Option* AddWhole(CLI::App& app, const std::string& name, const std::string&
 CLI::Option* AddWhole(CLI::App& app, const std::string& name, const std::string& value_name,
                       const std::string& description, std::uint32_t& target, std::uint32_t low, std::uint32_t high) {
     const auto read = [name, low, high](const std::string& text) { return ReadWhole(name, text, low, high); };
-    return AddValue(app, name, value_name,
-                    description + " (" + std::to_string(low) + ".." + std::to_string(high) + ")",
+    return AddValue(app, name, value_name, description + " (" + std::to_string(low) + ".." + std::to_string(high) + ")",
                     [read, &target](const std::string& text) { target = static_cast<std::uint32_t>(read(text)); })
         ->check(ValueCheck(read));
 }
 
 CLI::Option* AddFlag(CLI::App& app, const std::string& name, const std::string& description, bool& target) {
-    return app.add_flag_function(name, [&target](std::int64_t) { target = true; }, description)
-        ->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    CLI::Option* flag = app.add_flag_function(name, [&target](std::int64_t) { target = true; }, description);
+    return flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 const std::string& OneFile(const std::vector<std::string>& files, const std::string& command) {
