@@ -240,8 +240,8 @@ CLI::Option* AddWhole(CLI::App& app, const std::string& name, const std::string&
 }
 
 CLI::Option* AddFlag(CLI::App& app, const std::string& name, const std::string& description, bool& target) {
-    CLI::Option* flag = app.add_flag_function(name, [&target](std::int64_t) { target = true; }, description);
-    return flag->multi_option_policy(CLI::MultiOptionPolicy::Throw);
+    const auto set = [&target](std::int64_t) { target = true; };
+    return app.add_flag_function(name, set, description)->multi_option_policy(CLI::MultiOptionPolicy::Throw);
 }
 
 const std::string& OneFile(const std::vector<std::string>& files, const std::string& command) {
