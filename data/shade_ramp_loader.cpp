@@ -83,48 +83,48 @@ BYTE UpperCase(BYTE byte) { return byte >= 'a' && byte <= 'z' ? static_cast<BYTE
 // Reads one decimal number: optional sign, digits, fraction, exponent, none of them required.
 // Text that is no number yields 0 and is left unconsumed.
 long double ReadNumber(RampReader& reader) {
-    while (!AtEndOfFile(reader) && IsBlank(CurrentByte(reader))) ConsumeByte(reader);
+    while (!AtEndOfFile(reader) && NextRampTextPart(RampTextPart::blank, CurrentByte(reader)) == RampTextPart::blank) {
+        ConsumeByte(reader);
+    }
     if (AtEndOfFile(reader)) return 0;
 
     bool negative = false;
-    if (CurrentByte(reader) == '-') {
-        negative = true;
-        ConsumeByte(reader);
-    } else if (CurrentByte(reader) == '+') {
-        ConsumeByte(reader);
-    }
-
     long double value = 0;
-    while (IsDigit(CurrentByte(reader))) {
-        value = value * 10 + DigitValue(CurrentByte(reader));
+    long double step = 0.1L;
+    bool exponent_given = false;
+    bool negative_exponent = false;
+    // The exponent wraps as a signed 32-bit integer; unsigned arithmetic makes the wrap defined.
+    uint32_t exponent = 0;
+    for (RampTextPart part = NextRampTextPart(RampTextPart::blank, CurrentByte(reader));
+         part < RampTextPart::rest_of_line; part = NextRampTextPart(part, CurrentByte(reader))) {
+        const BYTE current = CurrentByte(reader);
+        switch (part) {
+            case RampTextPart::sign:
+                negative = current == '-';
+                break;
+            case RampTextPart::digit:
+                value = value * 10 + DigitValue(current);
+                break;
+            case RampTextPart::fraction_digit:
+                value = value + step * DigitValue(current);
+                step = step / 10;
+                break;
+            case RampTextPart::exponent_mark:
+                exponent_given = true;
+                break;
+            case RampTextPart::exponent_sign:
+                negative_exponent = current == '-';
+                break;
+            case RampTextPart::exponent_digit:
+                exponent = exponent * 10u + static_cast<uint32_t>(DigitValue(current));
+                break;
+            default:  // the point
+                break;
+        }
         ConsumeByte(reader);
     }
 
-    if (CurrentByte(reader) == '.') {
-        ConsumeByte(reader);
-        long double step = 0.1L;
-        while (IsDigit(CurrentByte(reader))) {
-            value = value + step * DigitValue(CurrentByte(reader));
-            step = step / 10;
-            ConsumeByte(reader);
-        }
-    }
-
-    if (UpperCase(CurrentByte(reader)) == 'E') {
-        ConsumeByte(reader);
-        bool negative_exponent = false;
-        if (CurrentByte(reader) == '-') {
-            negative_exponent = true;
-            ConsumeByte(reader);
-        } else if (CurrentByte(reader) == '+') {
-            ConsumeByte(reader);
-        }
-        // The exponent wraps as a signed 32-bit integer; unsigned arithmetic makes the wrap defined.
-        uint32_t exponent = 0;
-        while (IsDigit(CurrentByte(reader))) {
-            exponent = exponent * 10u + static_cast<uint32_t>(DigitValue(CurrentByte(reader)));
-            ConsumeByte(reader);
-        }
+    if (exponent_given) {
         if (negative_exponent) exponent = 0u - exponent;
         // A power of ten beyond the extended range is an infinity, and an infinity times a zero
         // mantissa would be NaN: a zero stays a zero whatever its exponent.
@@ -136,11 +136,16 @@ long double ReadNumber(RampReader& reader) {
 
 // Passes over the rest of the line: everything up to a CR, the CR, and an LF right after it.
 void SkipLine(RampReader& reader) {
-    while (!AtEndOfFile(reader) && CurrentByte(reader) != '\r') ConsumeByte(reader);
+    while (!AtEndOfFile(reader) &&
+           NextRampTextPart(RampTextPart::rest_of_line, CurrentByte(reader)) == RampTextPart::rest_of_line) {
+        ConsumeByte(reader);
+    }
     if (AtEndOfFile(reader)) return;
     ConsumeByte(reader);
     if (AtEndOfFile(reader)) return;
-    if (CurrentByte(reader) == '\n') ConsumeByte(reader);
+    if (NextRampTextPart(RampTextPart::carriage_return, CurrentByte(reader)) == RampTextPart::line_feed) {
+        ConsumeByte(reader);
+    }
 }
 
 }  // namespace
@@ -161,4 +166,42 @@ bool LoadShadeRamp(ShadeRamp& ramp) {
 
     if (!CloseHandle(reader.file)) RaiseLastError();
     return true;
+}
+
+RampTextPart NextRampTextPart(RampTextPart before, unsigned char next) {
+    const bool digit = IsDigit(next);
+    const bool sign = next == '-' || next == '+';
+    const bool exponent_mark = UpperCase(next) == 'E';
+    switch (before) {
+        case RampTextPart::blank:
+            if (IsBlank(next)) return RampTextPart::blank;
+            if (sign) return RampTextPart::sign;
+            [[fallthrough]];
+        case RampTextPart::sign:
+        case RampTextPart::digit:
+            if (digit) return RampTextPart::digit;
+            if (next == '.') return RampTextPart::point;
+            if (exponent_mark) return RampTextPart::exponent_mark;
+            break;
+        case RampTextPart::point:
+        case RampTextPart::fraction_digit:
+            if (digit) return RampTextPart::fraction_digit;
+            if (exponent_mark) return RampTextPart::exponent_mark;
+            break;
+        case RampTextPart::exponent_mark:
+            if (sign) return RampTextPart::exponent_sign;
+            [[fallthrough]];
+        case RampTextPart::exponent_sign:
+        case RampTextPart::exponent_digit:
+            if (digit) return RampTextPart::exponent_digit;
+            break;
+        case RampTextPart::rest_of_line:
+            break;
+        case RampTextPart::carriage_return:
+            return next == '\n' ? RampTextPart::line_feed : RampTextPart::next_entry;
+        case RampTextPart::line_feed:
+        case RampTextPart::next_entry:
+            return RampTextPart::next_entry;
+    }
+    return next == '\r' ? RampTextPart::carriage_return : RampTextPart::rest_of_line;
 }

@@ -15,6 +15,7 @@ namespace {
 using meshtool::Triangle;
 using meshtool::TriangleList;
 using meshtool_test::MeshImage;
+using meshtool_test::ReadText;
 using meshtool_test::ToolResult;
 using meshtool_test::WriteBytes;
 namespace fs = std::filesystem;
@@ -262,6 +263,59 @@ TEST_F(MeshtoolCheck, ModelFileDrawnAsItIsGetsNoFormatNoteWhateverItsName) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.out.find("note:"), std::string::npos) << result.out;
 }
+
+// The import check and info advise for a model in another format, run as typed in a shell in the
+// folder the check ran in: names that a shell would split or expand are quoted, and the file
+// written is never the file read.
+struct AdviceCase {
+    const char* name;
+    const char* file_name;
+    const char* written;  // the model file the advised import writes
+};
+
+void PrintTo(const AdviceCase& c, std::ostream* out) { *out << c.name; }
+
+class MeshtoolImportAdvice : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<AdviceCase> {
+protected:
+    ToolResult RunHere(const std::vector<std::string>& argv) const {
+        test_support::LaunchRequest request;
+        request.argv = argv;
+        request.working_dir = dir_;
+        request.log_dir = logs_.path;
+        request.log_name = "advised";
+        test_support::Child child = test_support::Launch(request);
+        const test_support::ExitResult exit = test_support::WaitForExit(child, std::chrono::minutes(2));
+        return {exit.timed_out || exit.signal != 0 ? -1 : exit.code, ReadText(child.stdout_path),
+                ReadText(child.stderr_path)};
+    }
+};
+
+TEST_P(MeshtoolImportAdvice, AdvisedCommandWorksAsTyped) {
+    const AdviceCase& c = GetParam();
+    fs::create_directory(Path("Data"));
+    const std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+    WriteBytes(Path(c.file_name), std::vector<std::uint8_t>(obj.begin(), obj.end()));
+    for (const char* command : {"check", "info"}) {
+        const ToolResult advice = RunHere({MESHTOOL_EXE, command, c.file_name});
+        const std::size_t at = advice.out.find("with: meshtool ");
+        ASSERT_NE(at, std::string::npos) << advice.out;
+        const std::size_t end = std::min(advice.out.find(" (then", at), advice.out.find('\n', at));
+        std::string typed = advice.out.substr(at + 6, end - at - 6);
+        typed.replace(0, 8, MESHTOOL_EXE);
+        fs::remove(Path(c.written));
+        const ToolResult import = RunHere({"/bin/sh", "-c", typed});
+        EXPECT_EQ(import.exit_code, 0) << command << " advised: " << typed << "\n" << import.err;
+        EXPECT_EQ(RunHere({MESHTOOL_EXE, "check", c.written}).exit_code, 0) << command << " advised: " << typed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MeshtoolImportAdvice,
+    ::testing::Values(AdviceCase{"plain", "tetra.obj", "Data/model.txt"},
+                      AdviceCase{"with_a_quote", "it's here.obj", "Data/model.txt"},
+                      AdviceCase{"with_a_substitution", "$(touch x).obj", "Data/model.txt"},
+                      AdviceCase{"the_model_file_itself", "Data/model.txt", "model.txt"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 struct ArgumentCase {
     const char* name;

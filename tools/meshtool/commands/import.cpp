@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -36,19 +37,14 @@ struct Arguments {
     std::uint64_t memory_limit = DefaultMemoryLimit();
     fs::path input;
     fs::path output;
-    bool radius_given = false;
-    bool crease_given = false;
-    bool normals_given = false;
+    const CLI::Option* crease = nullptr;
+    const CLI::Option* normals = nullptr;
     bool no_fit = false;
 };
 
 // The choices of --normals and --up.
-NormalSource NormalsNamed(const std::string& value) {
-    if (value == "file") return NormalSource::file;
-    if (value == "smooth") return NormalSource::smooth;
-    if (value == "flat") return NormalSource::flat;
-    throw UsageError("--normals takes file, smooth or flat, not '" + value + "'");
-}
+const std::map<std::string, NormalSource> kNormalSources = {
+    {"file", NormalSource::file}, {"smooth", NormalSource::smooth}, {"flat", NormalSource::flat}};
 
 AxisDirection UpNamed(const std::string& value) {
     const std::optional<AxisDirection> up = ParseUpAxis(value);
@@ -56,13 +52,10 @@ AxisDirection UpNamed(const std::string& value) {
     return *up;
 }
 
-// The options that exclude each other, and the two files.
+// The options that apply only with each other, and the two files.
 void CheckArguments(Arguments& parsed, const std::vector<std::string>& files) {
     parsed.options.fit = !parsed.no_fit;
-    if (parsed.radius_given && !parsed.options.fit) {
-        throw UsageError("--radius and --no-fit exclude each other");
-    }
-    if (parsed.crease_given && parsed.normals_given && parsed.options.normals != NormalSource::smooth) {
+    if (parsed.crease->count() > 0 && parsed.normals->count() > 0 && parsed.options.normals != NormalSource::smooth) {
         throw UsageError("--crease applies to smooth normals only");
     }
     if (files.size() < 2) {
@@ -169,36 +162,33 @@ const char* ImportHelp() {
 RunFunction ImportCommand(CLI::App& app) {
     auto a = std::make_shared<Arguments>();
     ImportOptions& o = a->options;
-    AddValue(app, "--normals", "file|smooth|flat", "the file's own, smooth ones made anew, or flat face normals",
-             [a](const std::string& value) {
-                 a->normals_given = true;
-                 a->options.normals = NormalsNamed(value);
-             });
-    AddValue(app, "--crease", "DEG", "smooth normals split across edges sharper than DEG (0..180, default 60)",
-             [a](const std::string& value) {
-                 a->crease_given = true;
-                 a->options.crease_degrees = ReadReal("--crease", value, 0.0, 180.0);
-             });
-    AddValue(app, "--radius", "R", "bounding radius to fit to (0.001..1000, default 0.55)",
-             [a](const std::string& value) {
-                 a->radius_given = true;
-                 a->options.radius = ReadReal("--radius", value, 0.001, 1000.0);
-             });
-    AddFlag(app, "--no-fit", "keep the model's own coordinates", a->no_fit);
+    a->normals =
+        AddValue(app, "--normals", "file|smooth|flat", "the file's own, smooth ones made anew, or flat face normals",
+                 [a](const std::string& value) { a->options.normals = kNormalSources.at(value); })
+            ->check(Reworded(CLI::IsMember(kNormalSources), [](const std::string& value) {
+                return "--normals takes file, smooth or flat, not '" + value + "'";
+            }));
+    a->crease = AddReal(app, "--crease", "DEG", "smooth normals split across edges sharper than DEG", o.crease_degrees,
+                        0.0, 180.0);
+    CLI::Option* radius = AddReal(app, "--radius", "R", "bounding radius to fit to", o.radius, 0.001, 1000.0);
+    radius->excludes(AddFlag(app, "--no-fit", "keep the model's own coordinates", a->no_fit));
     AddValue(app, "--up", "AXIS",
              "the file's axis that points up, x, y or z with an optional sign (default: the file's own, else y)",
-             [a](const std::string& value) { a->options.up = UpNamed(value); });
+             [a](const std::string& value) { a->options.up = UpNamed(value); })
+        ->check(ValueCheck(UpNamed));
     AddReal(app, "--turn", "DEG",
             "then turn the model about the vertical axis; positive turns its right side away from the viewer",
             o.turn_degrees, -360.0, 360.0);
     AddReal(app, "--tilt", "DEG", "then tip the model's top towards the viewer", o.tilt_degrees, -90.0, 90.0);
     AddWhole(app, "--max-triangles", "N", "simplify to at most N triangles", o.max_triangles, 1, kImportTriangleLimit);
     AddReal(app, "--time-limit", "S", "give up reading after S seconds", a->time_limit, 0.01, 86400.0);
+    const auto memory_limit = [](const std::string& value) {
+        return ReadMemorySize("--memory-limit", value, kLeastMemoryLimit, kMostMemoryLimit);
+    };
     AddValue(app, "--memory-limit", "SIZE",
              "give up reading when it needs more memory than SIZE (default 4G, or a quarter of the machine's if less)",
-             [a](const std::string& value) {
-                 a->memory_limit = ReadMemorySize("--memory-limit", value, kLeastMemoryLimit, kMostMemoryLimit);
-             });
+             [a, memory_limit](const std::string& value) { a->memory_limit = memory_limit(value); })
+        ->check(ValueCheck(memory_limit));
     return [a](const std::vector<std::string>& files, const Io& io) {
         CheckArguments(*a, files);
         return Import(*a, io.out, io.err, io.show_progress);

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "data/shade_ramp_loader.h"
 #include "tools/meshtool/mesh/mesh_file.h"
 #include "tools/meshtool/program/loaders.h"
 #include "tools/meshtool/support/atomic_file.h"
@@ -85,8 +86,6 @@ struct RampText {
     std::uint64_t lone_line_feeds = 0;  // among those bytes
 };
 
-bool IsBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
 // Text from `begin` to `end` as a warning quotes it: at most 60 characters, then "...".
@@ -95,6 +94,8 @@ std::string Excerpt(const std::string& text, std::size_t begin, std::size_t end)
     return end - begin <= kLongest ? text.substr(begin, end - begin) : text.substr(begin, kLongest) + "...";
 }
 
+// The entries of `text` as the program's loader reads them, each byte's part of its entry told by
+// the loader's own NextRampTextPart.
 RampText ScanRampText(const std::string& text) {
     RampText scan;
     // Lines counted so far, up to `counted`; positions only move forward.
@@ -108,33 +109,23 @@ RampText ScanRampText(const std::string& text) {
         return line;
     };
     std::size_t at = 0;
-    const auto digits = [&] {
-        bool any = false;
-        while (at < text.size() && IsDigit(text[at])) {
-            ++at;
-            any = true;
-        }
-        return any;
+    // Whether the byte at `at` is of part `part` when it follows one of part `before`.
+    const auto next_is = [&](RampTextPart before, RampTextPart part) {
+        return at < text.size() && NextRampTextPart(before, static_cast<unsigned char>(text[at])) == part;
     };
     while (static_cast<int>(scan.entries.size()) < kEntries && at < text.size()) {
         EntryText entry;
-        while (at < text.size() && IsBlank(text[at])) ++at;
+        while (next_is(RampTextPart::blank, RampTextPart::blank)) ++at;
         entry.line = line_of(at);
         entry.at_end = at == text.size();
         const std::size_t start = at;
-        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-        entry.has_number = digits();
-        if (at < text.size() && text[at] == '.') {
-            ++at;
-            entry.has_number = digits() || entry.has_number;
-        }
-        if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-            ++at;
-            if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-            digits();
+        for (RampTextPart part = RampTextPart::blank; at < text.size(); ++at) {
+            part = NextRampTextPart(part, static_cast<unsigned char>(text[at]));
+            if (part >= RampTextPart::rest_of_line) break;
+            entry.has_number = entry.has_number || part == RampTextPart::digit || part == RampTextPart::fraction_digit;
         }
         const std::size_t number_end = at;
-        while (at < text.size() && text[at] != '\r') ++at;
+        while (next_is(RampTextPart::rest_of_line, RampTextPart::rest_of_line)) ++at;
         // What an editor shows on the entry's line, blanks trimmed at its end, and whether anything
         // follows the number there; warnings quote the start of a long line only.
         std::size_t shown_end = std::min(text.find('\n', start), at);
@@ -145,7 +136,7 @@ RampText ScanRampText(const std::string& text) {
         while (after < shown_end && IsTrimmed(text[after])) ++after;
         entry.after = Excerpt(text, after, shown_end);
         if (at < text.size()) ++at;
-        if (at < text.size() && text[at] == '\n') ++at;
+        if (next_is(RampTextPart::carriage_return, RampTextPart::line_feed)) ++at;
         scan.entries.push_back(entry);
     }
     scan.consumed = at;

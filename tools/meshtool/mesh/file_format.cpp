@@ -165,6 +165,31 @@ std::string FormatFromName(const std::filesystem::path& path) {
     return "";
 }
 
+// `text` as one word of a POSIX shell command: as it is when it holds only characters no shell
+// treats specially, else in single quotes, a quote in it written '\''.
+std::string ShellWord(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+                                                "_@%+=:,./-") == std::string::npos) {
+        return text;
+    }
+    std::string word = "'";
+    for (const char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
+}
+
+// Where the advised import writes: the program's model file, or, when that is the file read
+// (import never writes over its input), model.txt in the current folder, to be moved there.
+std::string ImportTarget(const std::filesystem::path& in) {
+    const std::filesystem::path model_file = "Data/model.txt";
+    std::error_code error;
+    if (in.lexically_normal() != model_file && !std::filesystem::equivalent(in, model_file, error)) {
+        return model_file.string();
+    }
+    return "model.txt (then move model.txt to Data/model.txt)";
+}
+
 }  // namespace
 
 std::string RecognisedFormat(std::span<const std::uint8_t> head, std::uint64_t size,
@@ -188,11 +213,7 @@ std::string FormatNote(const std::filesystem::path& path) {
     if (format.empty()) {
         return "";
     }
-    std::string name = path.string();
-    if (name.find_first_of(" '\"") != std::string::npos) {
-        name = "'" + name + "'";
-    }
-    const std::string import = "meshtool import " + name + " Data/model.txt";
+    const std::string import = "meshtool import " + ShellWord(path.string()) + " " + ImportTarget(path);
     if (format == "text") {
         return "the file looks like text, while a model file is binary; a model in a text format is turned "
                "into a model file with: " +

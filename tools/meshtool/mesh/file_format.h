@@ -13,8 +13,9 @@ namespace meshtool {
 // none of them. `head` is the start of the file (up to 4 KiB), `size` its whole size.
 std::string RecognisedFormat(std::span<const std::uint8_t> head, std::uint64_t size, const std::filesystem::path& path);
 
-// The note info and check print for such a file, pointing to `meshtool import`; empty when the
-// file looks like nothing in particular.
+// The note info and check print for such a file, with the `meshtool import` command that turns it
+// into a model file, as it is typed in the current folder; empty when the file looks like nothing
+// in particular.
 std::string FormatNote(const std::filesystem::path& path);
 
 }  // namespace meshtool

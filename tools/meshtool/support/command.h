@@ -25,8 +25,10 @@ using RunFunction = std::function<int(const std::vector<std::string>& files, con
 struct Command {
     const char* name;
     const char* purpose;  // one line, for the list of commands and the command's --help
-    const char* usage;    // its usage lines after "usage: ", without the line end of the last
-    const char* help;     // what it does, for its --help; may be empty
+    // What its usage line shows after the options ("OUT", "IN OUT"); empty for a command with
+    // sub-commands, whose usage is theirs.
+    const char* operands;
+    const char* help;  // what it does, for its --help; may be empty
     // Declares the command's options on `app`, bound to a record of its own, and returns the
     // function that runs the command on them.
     RunFunction (*options)(CLI::App& app);
@@ -37,30 +39,39 @@ struct Command {
     const char* called = nullptr;
 };
 
-// Option `name` ("--radius") with one value, shown as `value_name` in the help; `set` is called
-// with the text. Given twice, it is a UsageError.
-void AddValue(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& description,
-              std::function<void(const std::string&)> set);
+// Option `name` ("--radius") with one value, shown as `value_name` in the help and the usage;
+// `set` is called with the text once the command line is parsed. Given twice, it is a UsageError.
+CLI::Option* AddValue(CLI::App& app, const std::string& name, const std::string& value_name,
+                      const std::string& description, std::function<void(const std::string&)> set);
+
+// A check of an option's value: `read` reads the text and throws UsageError with the reason when
+// it is none the option takes ("--radius needs a number, not 'x'").
+CLI::Validator ValueCheck(std::function<void(const std::string&)> read);
+
+// `check` with `reason(text)` for the reason it gives when the text fails it.
+CLI::Validator Reworded(CLI::Validator check, std::function<std::string(const std::string&)> reason);
 
 // A number option read with ReadReal or ReadWhole into `target`, its range and default (the
 // target's value when declared) added to the description.
-void AddReal(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& description,
-             double& target, double low, double high);
-void AddWhole(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& description,
-              int& target, int low, int high);
-void AddWhole(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& description,
-              std::uint32_t& target, std::uint32_t low, std::uint32_t high);
+CLI::Option* AddReal(CLI::App& app, const std::string& name, const std::string& value_name,
+                     const std::string& description, double& target, double low, double high);
+CLI::Option* AddWhole(CLI::App& app, const std::string& name, const std::string& value_name,
+                      const std::string& description, int& target, int low, int high);
+CLI::Option* AddWhole(CLI::App& app, const std::string& name, const std::string& value_name,
+                      const std::string& description, std::uint32_t& target, std::uint32_t low, std::uint32_t high);
 
 // Option `name` without a value, setting `target`. Given twice, it is a UsageError.
-void AddFlag(CLI::App& app, const std::string& name, const std::string& description, bool& target);
+CLI::Option* AddFlag(CLI::App& app, const std::string& name, const std::string& description, bool& target);
 
 // The one file a command named `command` takes: "check: missing the file", "check: expects one file".
 const std::string& OneFile(const std::vector<std::string>& files, const std::string& command);
 
 // Runs the command of `args` from `commands` and returns its exit code: its usage and options
 // for --help (exit code 0), a UsageError as "meshtool: reason" with exit code 2, any other
-// failure as "meshtool: reason" with exit code 1. `usage` is what `meshtool --help` shows.
-int RunCommandLine(const std::vector<Command>& commands, const std::string& usage, const std::vector<std::string>& args,
-                   const Io& io);
+// failure as "meshtool: reason" with exit code 1. The usage lines are made from the options each
+// command declares: "meshtool check [--strict] FILE", options that exclude each other as
+// "[--radius R | --no-fit]", sub-commands with the same operands in one line
+// ("meshtool make sphere|torus|knot [options] OUT").
+int RunCommandLine(const std::vector<Command>& commands, const std::vector<std::string>& args, const Io& io);
 
 }  // namespace meshtool
