@@ -6,6 +6,7 @@
 #include "tools/meshtool/commands/info.h"
 #include "tools/meshtool/commands/make.h"
 #include "tools/meshtool/commands/ramp.h"
+#include "tools/meshtool/commands/show.h"
 #include "tools/meshtool/support/command.h"
 
 namespace meshtool {
@@ -38,6 +39,8 @@ const std::vector<Command>& Commands() {
          "                [--up AXIS] [--turn DEG] [--max-triangles N] [--time-limit S]\n"
          "                [--memory-limit SIZE] IN OUT",
          ImportHelp(), ImportCommand},
+        {"show", "Shows a model of any format in the program, in one command",
+         "meshtool show [import options] [--ramp FILE] [--no-start] [MODEL]", ShowHelp(), ShowCommand},
     };
     return commands;
 }
@@ -63,6 +66,10 @@ std::string Usage() {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool show_progress) {
+    if (args.size() == 1 && args[0] == "--version") {
+        out << "meshtool " << MESHTOOL_VERSION << '\n';
+        return 0;
+    }
     return RunCommandLine(Commands(), Usage(), args, {out, err, show_progress});
 }
 
