@@ -48,7 +48,7 @@ constexpr std::chrono::milliseconds kCheckTime{120'000};
 // Above this many triangles the program's frame rate on a software renderer is said.
 constexpr std::uint64_t kHeavyModel = 500'000;
 // Frames a second times triangles, measured for the program on llvmpipe (see bench/show_bench.sh).
-constexpr double kFramesTimesTriangles = 3.0e6;
+constexpr double kFramesTimesTriangles = 4.5e6;
 constexpr std::uint32_t kLighterModel = 200'000;
 
 struct ShowArguments {
