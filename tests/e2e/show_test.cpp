@@ -4,6 +4,7 @@
 // the install carries the manual page and a valid desktop entry.
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -122,6 +123,17 @@ TEST_F(ShowFromAnInstall, EndsWithTheProgramsCodeAfterAFatalError) {
     const ExitResult result = WaitForExit(show, 15s);
     EXPECT_EQ(result.code, 4) << Describe(result);
     EXPECT_NE(ReadText(show.stderr_path).find("fatal run-time error"), std::string::npos);
+}
+
+TEST_F(ShowFromAnInstall, TheProgramEndsWithAShowThatIsKilled) {
+    WriteText(home_ / "cow.obj", kCow);
+    Child show = ShowAsNobody({"cow.obj"}, "show_killed");
+    const std::optional<Window> window = WaitForWindow(display_, "Cell Shading", 30s);
+    ASSERT_TRUE(window) << ReadText(show.stderr_path);
+    // setpriv and env each exec the next, so the child is meshtool itself.
+    kill(show.pid, SIGKILL);
+    WaitForExit(show, 5s);
+    EXPECT_TRUE(WaitForWindowGone(display_, *window, 10s)) << "the program outlived meshtool show";
 }
 
 TEST_F(ShowFromAnInstall, InstallsTheManualPageAndAValidDesktopEntry) {

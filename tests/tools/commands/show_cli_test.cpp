@@ -185,6 +185,22 @@ INSTANTIATE_TEST_SUITE_P(
                 kChanged}),
     [](const ::testing::TestParamInfo<StandIn>& info) { return std::string(info.param.name); });
 
+// A temporary folder that a show ended while making the entry left is removed once it is old; a
+// recent one may be another show's at work and stays.
+TEST_F(MeshtoolShow, RemovesTheFoldersOfShowsEndedLongAgo) {
+    WriteText(Path("tet.obj"), kTetrahedron);
+    const fs::path entry = EntryOf(Show({Path("tet.obj").string()}));
+    fs::remove_all(entry);
+    const fs::path stale = Models() / ("." + entry.filename().string() + ".new-OLD123");
+    const fs::path recent = Models() / ("." + entry.filename().string() + ".new-NEW123");
+    fs::create_directories(stale / "Data");
+    fs::create_directories(recent / "Data");
+    fs::last_write_time(stale, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    ASSERT_EQ(Show({Path("tet.obj").string()}).exit_code, 0);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(recent));
+}
+
 TEST_F(MeshtoolShow, NamesOfAnyLengthAndBytesMakeAnEntryWithinNameMax) {
     for (const std::string& name : {std::string(250, 'a') + ".obj", std::string(".hidden é ball.obj")}) {
         WriteText(Path(name), kTetrahedron);

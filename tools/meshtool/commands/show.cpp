@@ -380,6 +380,8 @@ Made EntryFor(const fs::path& entry, const fs::path& model, const std::optional<
     } else if (found == EntryKind::ours) {
         io.err << "show: " << Quoted(entry) << " is incomplete or was changed; it is made anew\n";
     }
+    // A show ended while it made this entry left its folder; one of today's may still be at work.
+    RemoveStaleTemporaries(entry, std::chrono::hours(1));
     const fs::path folder = MakeTemporaryEntry(entry);
     try {
         Record record = MakeEntryFiles(folder, model, ramp, import_arguments, import_options_given, io);

@@ -3,6 +3,7 @@
 // whole by a rename, never through a link.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -39,8 +40,8 @@ EntryKind EntryAt(const std::filesystem::path& path);
 // Whether `path` is a regular file owned by this user and no link.
 bool IsOwnRegularFile(const std::filesystem::path& path);
 
-// Reads a file of at most `limit` bytes, not through a link; nullopt-like empty `ok` when it is no
-// regular file, a link, larger, or unreadable.
+// Reads a file of at most `limit` bytes, not through a link; `ok` is false when it is no regular
+// file, a link, larger, or unreadable.
 struct SmallFile {
     bool ok = false;
     std::string bytes;
@@ -49,6 +50,10 @@ SmallFile ReadOwnFile(const std::filesystem::path& path, std::uint64_t limit);
 
 // Creates a new folder beside `entry`, named after it, for an entry to be made in. Throws.
 std::filesystem::path MakeTemporaryEntry(const std::filesystem::path& entry);
+
+// Removes the temporary folders beside `entry` older than `age`: those a show ended while making
+// the entry left behind. Errors are ignored.
+void RemoveStaleTemporaries(const std::filesystem::path& entry, std::chrono::seconds age);
 
 // Writes a new file `path` (which must not exist) with `bytes`, flushed. Throws.
 void WriteNewFile(const std::filesystem::path& path, const std::string& bytes);

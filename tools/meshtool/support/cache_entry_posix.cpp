@@ -50,6 +50,9 @@ int CreateNew(const fs::path& path) {
     return fd;
 }
 
+// The start of the names of an entry's temporary folders.
+std::string TemporaryPrefix(const fs::path& entry) { return "." + entry.filename().string().substr(0, 200) + ".new-"; }
+
 }  // namespace
 
 fs::path UserCacheDir() {
@@ -106,7 +109,7 @@ SmallFile ReadOwnFile(const fs::path& path, std::uint64_t limit) {
 }
 
 fs::path MakeTemporaryEntry(const fs::path& entry) {
-    std::string pattern = (entry.parent_path() / ("." + entry.filename().string().substr(0, 200) + ".new-XXXXXX"));
+    std::string pattern = entry.parent_path() / (TemporaryPrefix(entry) + "XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a folder beside", entry, errno);
     // mkdtemp makes it private; an entry is a folder like any other of the user's.
     chmod(pattern.c_str(), 0755 & ~[] {
@@ -115,6 +118,22 @@ fs::path MakeTemporaryEntry(const fs::path& entry) {
         return mask;
     }());
     return pattern;
+}
+
+void RemoveStaleTemporaries(const fs::path& entry, std::chrono::seconds age) {
+    const std::string prefix = TemporaryPrefix(entry);
+    const auto oldest = std::chrono::system_clock::now() - age;
+    std::error_code error;
+    for (const fs::directory_entry& sibling : fs::directory_iterator(entry.parent_path(), error)) {
+        struct stat status {};
+        const fs::path path = sibling.path();
+        if (path.filename().string().rfind(prefix, 0) != 0 || lstat(path.c_str(), &status) != 0 ||
+            !S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
+            std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec) > oldest) {
+            continue;
+        }
+        RemoveTree(path);
+    }
 }
 
 void WriteNewFile(const fs::path& path, const std::string& bytes) {

@@ -17,7 +17,8 @@ struct ProgramEnding {
 
 // Starts `program` with the arguments `args` (argv[0] is the program's path) in `working_directory`
 // and returns once it has ended. SIGINT, SIGTERM and SIGHUP sent to meshtool meanwhile go to the
-// program instead, so it ends with meshtool. Throws std::runtime_error when it cannot be started.
+// program instead, so it ends with meshtool; it gets SIGTERM when meshtool ends otherwise. Throws
+// std::runtime_error when it cannot be started.
 ProgramEnding StartAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& working_directory);
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,10 +53,14 @@ ProgramEnding StartAndWait(const std::filesystem::path& program, const std::vect
     for (int i = 0; i < 3; ++i) sigaction(kPassedOn[i], &pass_on, &old[i]);
     received = 0;
 
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
         for (int i = 0; i < 3; ++i) sigaction(kPassedOn[i], &old[i], nullptr);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
+        // The program ends with meshtool, however meshtool ends (SIGKILL too).
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
         int error = 0;
         if (chdir(working_directory.c_str()) != 0) {
             error = errno;
