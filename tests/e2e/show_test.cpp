@@ -57,12 +57,13 @@ protected:
 
     // `P/bin/meshtool show ARGS` as nobody, with its own home and the test's display.
     Child ShowAsNobody(const std::vector<std::string>& args, const std::string& log) {
-        std::vector<std::string> argv = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
-                                         "env",     "HOME=" + home_.string(), "DISPLAY=" + x_.display,
-                                         (Prefix() / "bin" / "meshtool").string(), "show"};
+        std::vector<std::string> argv = {
+            "setpriv", "--reuid=nobody",         "--regid=nogroup",       "--clear-groups",
+            "env",     "HOME=" + home_.string(), "DISPLAY=" + x_.display, (Prefix() / "bin" / "meshtool").string(),
+            "show"};
         argv.insert(argv.end(), args.begin(), args.end());
-        return Launch({.argv = argv, .working_dir = home_, .unset_env = {"XDG_CACHE_HOME"}, .log_dir = Logs(),
-                       .log_name = log});
+        return Launch(
+            {.argv = argv, .working_dir = home_, .unset_env = {"XDG_CACHE_HOME"}, .log_dir = Logs(), .log_name = log});
     }
 
     // The window shows the model in the default ramp's bands, with its outline, before Escape ends it.
@@ -142,8 +143,9 @@ TEST_F(ShowFromAnInstall, InstallsTheManualPageAndAValidDesktopEntry) {
                 .log_dir = Logs(),
                 .log_name = "validate"},
                30s);
-    RunChecked({.argv = {(Prefix() / "bin" / "meshtool").string(), "--version"}, .log_dir = Logs(), .log_name = "version"},
-               10s);
+    RunChecked(
+        {.argv = {(Prefix() / "bin" / "meshtool").string(), "--version"}, .log_dir = Logs(), .log_name = "version"},
+        10s);
     EXPECT_EQ(ReadText(Logs() / "version.stdout.txt").rfind("meshtool ", 0), 0u);
 }
 

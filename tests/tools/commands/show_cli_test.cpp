@@ -20,8 +20,7 @@ using meshtool_test::ToolResult;
 namespace fs = std::filesystem;
 
 // A closed tetrahedron as OBJ.
-constexpr const char* kTetrahedron =
-    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
+constexpr const char* kTetrahedron = "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n";
 
 // A sphere as OBJ of rings x segments quads, large enough that its import takes a while.
 std::string SphereObj(int rings, int segments) {
@@ -48,9 +47,7 @@ std::string SphereObj(int rings, int segments) {
 
 class MeshtoolShow : public meshtool_test::ScratchDir {
 protected:
-    void WriteText(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
+    void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
     test_support::LaunchRequest ShowRequest(const std::vector<std::string>& args, const std::string& log) const {
         test_support::LaunchRequest request;
@@ -103,8 +100,9 @@ TEST_F(MeshtoolShow, MakesTheEntryOnceAndAgainOnlyWhenWhatMadeItChanged) {
 
     // Other import options, another ramp, or a changed file: another entry, made anew.
     WriteText(Path("ramp.txt"), "0.1\r\n0.9\r\n");
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"--up", "z", Path("tet.obj").string()}, {"--ramp", Path("ramp.txt").string(), Path("tet.obj").string()}}) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--up", "z", Path("tet.obj").string()},
+                                               {"--ramp", Path("ramp.txt").string(), Path("tet.obj").string()}}) {
         const ToolResult other = Show(args);
         ASSERT_EQ(other.exit_code, 0) << other.err;
         EXPECT_NE(EntryOf(other), entry) << args[0];
@@ -127,6 +125,15 @@ TEST_F(MeshtoolShow, KeepsARampEditedInTheEntryAndSaysSo) {
     EXPECT_NE(again.err.find("was edited since it was made; it is kept"), std::string::npos) << again.err;
     // Checked as it is now: two entries of 32.
     EXPECT_NE(again.err.find("only 2 entries are in the file"), std::string::npos) << again.err;
+    // Removed, it stays removed: the window shows only the background.
+    fs::remove(entry / "Data" / "shader.txt");
+    const ToolResult removed = Show({Path("tet.obj").string()});
+    ASSERT_EQ(removed.exit_code, 0) << removed.err;
+    EXPECT_FALSE(fs::exists(entry / "Data" / "shader.txt"));
+    EXPECT_NE(removed.err.find("Data/shader.txt: error: missing: there is no ramp, so the window shows only the "
+                               "background"),
+              std::string::npos)
+        << removed.err;
 }
 
 struct StandIn {
@@ -165,24 +172,25 @@ TEST_P(MeshtoolShowStandIn, IsReplacedWithoutFollowingIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, MeshtoolShowStandIn,
-    ::testing::Values(
-        StandIn{"link_to_a_folder", [](const fs::path& e, const fs::path& v) { fs::create_directory_symlink(v, e); },
-                kForeign},
-        StandIn{"link_to_its_data",
-                [](const fs::path& e, const fs::path& v) {
-                    fs::create_directories(e);
-                    fs::create_directory_symlink(v / "Data", e / "Data");
-                },
-                kChanged},
-        StandIn{"file", [](const fs::path& e, const fs::path&) { std::ofstream(e) << "x"; }, kForeign},
-        StandIn{"dangling_link", [](const fs::path& e, const fs::path& v) { fs::create_symlink(v / "none", e); },
-                kForeign},
-        StandIn{"cut_short",
-                [](const fs::path& e, const fs::path&) {
-                    fs::create_directories(e / "Data");
-                    std::ofstream(e / "Data" / "model.txt") << "part";
-                },
-                kChanged}),
+    ::testing::Values(StandIn{"link_to_a_folder",
+                              [](const fs::path& e, const fs::path& v) { fs::create_directory_symlink(v, e); },
+                              kForeign},
+                      StandIn{"link_to_its_data",
+                              [](const fs::path& e, const fs::path& v) {
+                                  fs::create_directories(e);
+                                  fs::create_directory_symlink(v / "Data", e / "Data");
+                              },
+                              kChanged},
+                      StandIn{"file", [](const fs::path& e, const fs::path&) { std::ofstream(e) << "x"; }, kForeign},
+                      StandIn{"dangling_link",
+                              [](const fs::path& e, const fs::path& v) { fs::create_symlink(v / "none", e); },
+                              kForeign},
+                      StandIn{"cut_short",
+                              [](const fs::path& e, const fs::path&) {
+                                  fs::create_directories(e / "Data");
+                                  std::ofstream(e / "Data" / "model.txt") << "part";
+                              },
+                              kChanged}),
     [](const ::testing::TestParamInfo<StandIn>& info) { return std::string(info.param.name); });
 
 // A temporary folder that a show ended while making the entry left is removed once it is old; a
@@ -242,9 +250,8 @@ TEST_F(MeshtoolShow, SaysTheFrameRateOfAHeavyModelAndAShellQuotedLighterCommand)
 
 TEST(ShellQuoted, QuotesWhatAShellWouldSplitOrExpand) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"ball.obj", "ball.obj"},          {"/a/b-c_d.obj", "/a/b-c_d.obj"},
-        {"my ball.obj", "'my ball.obj'"}, {"it's.obj", "'it'\\''s.obj'"},
-        {"$HOME.obj", "'$HOME.obj'"},     {"", "''"},
+        {"ball.obj", "ball.obj"},       {"/a/b-c_d.obj", "/a/b-c_d.obj"}, {"my ball.obj", "'my ball.obj'"},
+        {"it's.obj", "'it'\\''s.obj'"}, {"$HOME.obj", "'$HOME.obj'"},     {"", "''"},
         {"*.obj", "'*.obj'"},
     };
     for (const auto& [text, quoted] : cases) EXPECT_EQ(meshtool::ShellQuoted(text), quoted) << text;

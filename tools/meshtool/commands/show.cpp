@@ -13,8 +13,6 @@
 // can open model.txt for reading and writing wherever meshtool is installed.
 #include "tools/meshtool/commands/show.h"
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -160,8 +158,9 @@ std::vector<Finding> CheckedInChild(const std::string& file, const std::string& 
         return 0;
     });
     if (ending.how == ChildEnding::How::timed_out) {
-        findings.push_back({file, "error", "checking " + what + " took longer than " +
-                                               std::to_string(kCheckTime.count() / 1000) + " s; it is not checked"});
+        findings.push_back({file, "error",
+                            "checking " + what + " took longer than " + std::to_string(kCheckTime.count() / 1000) +
+                                " s; it is not checked"});
     } else if (ending.how == ChildEnding::How::out_of_memory) {
         findings.push_back({file, "error", MemoryLimitMessage("checking " + what, options.memory_limit)});
     } else if (ending.how != ChildEnding::How::exited || ending.exit_code != 0) {
@@ -173,7 +172,7 @@ std::vector<Finding> CheckedInChild(const std::string& file, const std::string& 
 struct ModelCheck {
     std::vector<Finding> findings;
     std::uint64_t triangles = 0;
-    bool passes = false;   // the program draws the whole file
+    bool passes = false;    // the program draws the whole file
     bool has_note = false;  // it looks like a model of another format
 };
 
@@ -234,8 +233,8 @@ std::optional<Record> ParseRecord(const std::string& text) {
                 const std::size_t second = value.find(' ');
                 const std::size_t third = value.find(' ', second + 1);
                 if (third == std::string::npos) return std::nullopt;
-                record.findings.push_back({value.substr(0, second), value.substr(second + 1, third - second - 1),
-                                           value.substr(third + 1)});
+                record.findings.push_back(
+                    {value.substr(0, second), value.substr(second + 1, third - second - 1), value.substr(third + 1)});
             } else if (key == "end") {
                 ended = true;
             }
@@ -247,7 +246,8 @@ std::optional<Record> ParseRecord(const std::string& text) {
     return record;
 }
 
-// The record of the entry at `entry` when it is a complete entry of ours, else nothing.
+// The record of the entry at `entry` when it is a complete entry of ours, else nothing. Its ramp is
+// the user's to edit, replace or remove, and is looked at on its own.
 std::optional<Record> ReadEntry(const fs::path& entry) {
     if (EntryAt(entry) != EntryKind::ours || EntryAt(entry / "Data") != EntryKind::ours) return std::nullopt;
     const SmallFile record_text = ReadOwnFile(entry / "show.txt", kRecordLimit);
@@ -257,7 +257,6 @@ std::optional<Record> ReadEntry(const fs::path& entry) {
         IdentityOf(entry / "Data" / "model.txt").size != record->model_bytes) {
         return std::nullopt;
     }
-    if (record->ramp_hash != "none" && !IsOwnRegularFile(entry / "Data" / "shader.txt")) return std::nullopt;
     return record;
 }
 
@@ -359,7 +358,8 @@ Record MakeEntryFiles(const fs::path& folder, const fs::path& model, const std::
     if (ramp) {
         CopyIntoNewFile(*ramp, folder / "Data" / "shader.txt");
         record.ramp_hash = RampHash(folder / "Data" / "shader.txt");
-        for (Finding& finding : CheckRamp(folder / "Data" / "shader.txt")) record.findings.push_back(std::move(finding));
+        for (Finding& finding : CheckRamp(folder / "Data" / "shader.txt"))
+            record.findings.push_back(std::move(finding));
     } else {
         record.ramp_hash = "none";
     }
@@ -421,8 +421,9 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
     const fs::path exe_dir = exe.parent_path();
     const fs::path model = files.empty() ? DataBeside(exe_dir, "model.txt") : UserFile(files[0], "a model");
     const std::optional<fs::path> ramp =
-        arguments.ramp ? std::optional<fs::path>(UserFile(arguments.ramp->string(), "a ramp"))
-                       : FirstFile({exe_dir / "../share/cell-shading/Data/shader.txt", exe_dir / "../../../../Data/shader.txt"});
+        arguments.ramp
+            ? std::optional<fs::path>(UserFile(arguments.ramp->string(), "a ramp"))
+            : FirstFile({exe_dir / "../share/cell-shading/Data/shader.txt", exe_dir / "../../../../Data/shader.txt"});
 
     const bool import_options_given =
         ImportOptionsText(arguments.import->options) != ImportOptionsText(ImportOptions{});
@@ -439,13 +440,16 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
     for (const Finding& finding : made.record.findings) {
         if (finding.file == "model.txt") findings.push_back(finding);
     }
-    if (made.record.ramp_hash == "none") {
-        findings.push_back({"shader.txt", "error", "missing: there is no ramp, so the window shows only the background"});
-    } else if (RampHash(entry / "Data" / "shader.txt") != made.record.ramp_hash) {
+    const fs::path entry_ramp = entry / "Data" / "shader.txt";
+    std::error_code error;
+    if (made.record.ramp_hash == "none" || !fs::exists(entry_ramp, error)) {
+        findings.push_back(
+            {"shader.txt", "error", "missing: there is no ramp, so the window shows only the background"});
+    } else if (RampHash(entry_ramp) != made.record.ramp_hash) {
         // The user's edit of the entry's ramp is theirs: it is kept, and checked as it is now.
-        io.err << "show: " << Quoted(entry / "Data" / "shader.txt")
+        io.err << "show: " << Quoted(entry_ramp)
                << " was edited since it was made; it is kept (--ramp FILE shows another ramp)\n";
-        for (Finding& finding : CheckRamp(entry / "Data" / "shader.txt")) findings.push_back(std::move(finding));
+        for (Finding& finding : CheckRamp(entry_ramp)) findings.push_back(std::move(finding));
     } else {
         for (const Finding& finding : made.record.findings) {
             if (finding.file == "shader.txt") findings.push_back(finding);
@@ -485,8 +489,9 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
 }  // namespace
 
 std::string ShellQuoted(const std::string& text) {
-    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789@%+=:,./_-") == std::string::npos;
+    const bool plain = !text.empty() && text.find_first_not_of(
+                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                            "0123456789@%+=:,./_-") == std::string::npos;
     if (plain) return text;
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -112,11 +112,12 @@ fs::path MakeTemporaryEntry(const fs::path& entry) {
     std::string pattern = entry.parent_path() / (TemporaryPrefix(entry) + "XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) Fail("cannot make a folder beside", entry, errno);
     // mkdtemp makes it private; an entry is a folder like any other of the user's.
-    chmod(pattern.c_str(), 0755 & ~[] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return mask;
-    }());
+    chmod(
+        pattern.c_str(), 0755 & ~[] {
+            const mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
     return pattern;
 }
 

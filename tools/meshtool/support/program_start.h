@@ -12,7 +12,7 @@ struct ProgramEnding {
     bool signalled = false;  // a signal ended it; `signal` holds it
     int exit_code = 0;       // its exit code when it exited
     int signal = 0;
-    int received = 0;        // SIGINT, SIGTERM or SIGHUP that meshtool got and passed on, or 0
+    int received = 0;  // SIGINT, SIGTERM or SIGHUP that meshtool got and passed on, or 0
 };
 
 // Starts `program` with the arguments `args` (argv[0] is the program's path) in `working_directory`
