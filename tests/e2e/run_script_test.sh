@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/run on a folder of its own (--data), with no display, for the native and the Windows
 # program: each must end by itself and leave a screenshot of that folder's model in its ramp.
-# A folder whose model stops the program with a message box makes the run fail, not wait.
-# Then scripts/run on model files the test writes (OBJ natively, glb under Wine): imported once
-# and shown, the data files' warnings printed first; and cmake --install into a scratch prefix.
+# A folder whose model stops the program with a message box ends with the program's exit code, not
+# a wait. Then scripts/run on model files the test writes (OBJ natively, glb under Wine): imported
+# once and shown, the data files' warnings printed first; what it writes and what it leaves running;
+# and cmake --install into a scratch prefix.
 # Usage: run_script_test.sh MESHTOOL [BUILD_DIR]; without BUILD_DIR nothing is installed.
 set -euo pipefail
 meshtool=$1
@@ -11,7 +12,8 @@ build_dir=${2:-}
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export CELL_SHADING_MODELS=$work/models
+export XDG_CACHE_HOME=$work/cache
+models=$work/cache/cell-shading/models
 
 # The number of pixels of a colour (#rrggbb) in a screenshot.
 pixels() {
@@ -33,7 +35,7 @@ expect_colours() {
 run_script() {
   local name=$1
   shift
-  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 CELL_SHADING_SECONDS=2 \
+  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 \
      timeout 300 "$repo/scripts/run" "$@") >"$work/$name.txt" 2>&1
 }
 
@@ -46,7 +48,7 @@ for build in native windows; do
   option=()
   [ $build = native ] || option=(--windows)
   shot=$work/$build.png
-  if ! (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 CELL_SHADING_SECONDS=2 \
+  if ! (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 \
         timeout 300 "$repo/scripts/run" "${option[@]}" --data "$work/fixture" "$build.png"); then
     echo "FAIL: scripts/run ${option[*]} --data failed" >&2
     status=1
@@ -59,11 +61,14 @@ mkdir -p "$work/broken/Data"
 cp "$work/fixture/Data/shader.txt" "$work/broken/Data/"
 printf '\001\000' >"$work/broken/Data/model.txt"
 started=$SECONDS
-if (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 CELL_SHADING_SECONDS=1 \
-      timeout 120 "$repo/scripts/run" --data "$work/broken" broken.png) 2>"$work/broken.txt"; then
-  echo "FAIL: scripts/run succeeded with a model that stops the program" >&2
+broken_status=0
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 \
+   timeout 120 "$repo/scripts/run" --data "$work/broken" broken.png) 2>"$work/broken.txt" || broken_status=$?
+if [ $broken_status -ne 4 ]; then
+  echo "FAIL: scripts/run on a model that stops the program with RunError ended with $broken_status, not the program's 4:" >&2
+  cat "$work/broken.txt" >&2
   status=1
-elif ! grep -q "did not end on Escape" "$work/broken.txt"; then
+elif ! grep -q "shows a message box" "$work/broken.txt"; then
   echo "FAIL: scripts/run did not say why it failed:" >&2
   cat "$work/broken.txt" >&2
   status=1
@@ -91,7 +96,7 @@ else
   grep -q '^read: ' "$work/first.txt" || { echo "FAIL: the first run did not import ball.obj" >&2; status=1; }
   grep -qF "saved a screenshot to $work/ball.png" "$work/first.txt" ||
     { echo "FAIL: the screenshot path is not printed resolved:" >&2; cat "$work/first.txt" >&2; status=1; }
-  model=$(ls "$work"/models/ball.obj-*/Data/model.txt)
+  model=$(ls "$models"/ball.obj-*/Data/model.txt)
   made=$(stat -c %.9Y "$model")
   if ! run_script second ball.obj ball.png; then
     echo "FAIL: the second run of ball.obj failed:" >&2; cat "$work/second.txt" >&2; status=1
@@ -105,6 +110,20 @@ else
     echo "FAIL: scripts/run --ramp with the model folder's own ramp failed:" >&2; cat "$work/own_ramp.txt" >&2; status=1
   elif [ "$(cat "$own_ramp" 2>/dev/null)" != "$(printf '0.2\r\n0.6\r\n')" ]; then
     echo "FAIL: scripts/run --ramp lost the model folder's own ramp" >&2; status=1
+  fi
+  # The entry's ramp edited by hand stays as it is on a run without --ramp, and the run says so.
+  printf '0.3\r\n0.9\r\n' >"$own_ramp"
+  if ! run_script edited ball.obj ball.png || [ "$(cat "$own_ramp")" != "$(printf '0.3\r\n0.9\r\n')" ] ||
+      ! grep -q 'was edited since it was made; it is kept' "$work/edited.txt"; then
+    echo "FAIL: a run without --ramp did not keep the entry's edited ramp:" >&2; cat "$work/edited.txt" >&2; status=1
+  fi
+  # A second argument that is no screenshot is never written: the run refuses it with show's code.
+  printf 'keep\n' >"$work/keep.txt"
+  keep_status=0
+  run_script keep_run ball.obj keep.txt || keep_status=$?
+  if [ "$(cat "$work/keep.txt")" != keep ] || [ $keep_status -ne 2 ]; then
+    echo "FAIL: scripts/run ball.obj keep.txt ended with $keep_status or changed keep.txt:" >&2
+    cat "$work/keep_run.txt" >&2; status=1
   fi
   # A file name with a leading dash, a space and a non-ASCII letter, given after --, and a
   # screenshot name with a percent sign, which the screenshot tool reads as a frame number.
@@ -160,25 +179,59 @@ for node in "$work/pipe.obj" /dev/null; do
   if (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 timeout 60 "$repo/scripts/run" "$node" node.png) \
        >"$work/node.txt" 2>&1; then
     echo "FAIL: scripts/run showed $node, which is no regular file" >&2; status=1
-  elif ! grep -q "is not a regular file" "$work/node.txt" || ls "$work"/models/"$(basename "$node")"-* >/dev/null 2>&1; then
+  elif ! grep -q "is not a regular file" "$work/node.txt" || ls "$models"/"$(basename "$node")"-* >/dev/null 2>&1; then
     echo "FAIL: scripts/run did not refuse $node at once:" >&2; cat "$work/node.txt" >&2; status=1
   fi
 done
 
-# A folder with an LF-only ramp: the warning comes before the program runs; paths print resolved.
+# A folder with an LF-only ramp: the warning comes before the program runs, under the entry's path.
 mkdir -p "$work/lf/Data"
 cp "$work/fixture/Data/model.txt" "$work/lf/Data/"
 printf '0.2\n0.6\n' >"$work/lf/Data/shader.txt"
 if ! run_script lf --data lf/../lf lf.png; then
   echo "FAIL: scripts/run on the LF-only ramp failed:" >&2; cat "$work/lf.txt" >&2; status=1
 else
-  warning=$(grep -n "checked $work/lf/Data:" "$work/lf.txt" | cut -d: -f1)
+  warning=$(grep -n "checked $models/model.txt-[0-9a-f]*/Data:" "$work/lf.txt" | cut -d: -f1)
   lone_lf=$(grep -n 'Data/shader.txt: warning: .*lone LF' "$work/lf.txt" | cut -d: -f1)
   ran=$(grep -n 'saved a screenshot' "$work/lf.txt" | cut -d: -f1)
   if [ -z "$warning" ] || [ -z "$lone_lf" ] || [ -z "$ran" ] || [ "$lone_lf" -gt "$ran" ]; then
     echo "FAIL: the run did not print the LF ramp warning under the resolved folder first:" >&2
     cat "$work/lf.txt" >&2; status=1
   fi
+fi
+
+# A run ended by SIGTERM while the program loads a large model ends the program and the virtual
+# display with it, and ends as the signal does.
+"$meshtool" make knot --segments 2000 --sides 250 "$work/heavy.txt" >/dev/null
+(cd "$work" && exec env -u DISPLAY -u WAYLAND_DISPLAY CELL_SHADING_NO_BUILD=1 "$repo/scripts/run" heavy.txt heavy.png) \
+  >"$work/killed.txt" 2>&1 &
+script=$!
+descendants() {
+  local p
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do echo "$p"; descendants "$p"; done
+}
+program="" xvfb=""
+for _ in $(seq 600); do
+  for p in $(descendants $script); do
+    case "$(cat /proc/"$p"/comm 2>/dev/null)" in
+      cell-shading) program=$p ;;
+      Xvfb) xvfb=$p ;;
+    esac
+  done
+  [ -z "$program" ] || break
+  sleep 0.05
+done
+kill -TERM $script
+killed_status=0
+wait $script || killed_status=$?
+# Gone, or at most a zombie that its parent has not reaped yet.
+alive() { [ -n "$1" ] && [ -d /proc/"$1" ] && ! grep -q '^State:.*Z' /proc/"$1"/status 2>/dev/null; }
+for _ in $(seq 100); do alive "$program" || alive "$xvfb" || break; sleep 0.05; done
+if [ -z "$program" ] || [ -z "$xvfb" ]; then
+  echo "FAIL: the program or Xvfb of the run to be killed was not found:" >&2; cat "$work/killed.txt" >&2; status=1
+elif alive "$program" || alive "$xvfb" || [ $killed_status -ne 143 ]; then
+  echo "FAIL: a run ended by SIGTERM (status $killed_status) left its program or display running" >&2; status=1
+  kill "$program" "$xvfb" 2>/dev/null || true
 fi
 
 # cmake --install into a scratch prefix: meshtool checks the installed model, and the program run

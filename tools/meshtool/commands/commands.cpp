@@ -6,6 +6,7 @@
 #include "tools/meshtool/commands/info.h"
 #include "tools/meshtool/commands/make.h"
 #include "tools/meshtool/commands/ramp.h"
+#include "tools/meshtool/commands/show.h"
 #include "tools/meshtool/support/command.h"
 
 namespace meshtool {
@@ -30,6 +31,7 @@ const std::vector<Command>& Commands() {
              {"info", "Lists the entries the program reads from a shade ramp", "FILE", RampInfoHelp(), RampInfoCommand},
          }},
         {"import", "Turns a model of another format into a model file", "IN OUT", ImportHelp(), ImportCommand},
+        {"show", "Shows a model of any format in the program, in one command", "[MODEL]", ShowHelp(), ShowCommand},
     };
     return commands;
 }
@@ -37,6 +39,10 @@ const std::vector<Command>& Commands() {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool show_progress) {
+    if (args.size() == 1 && args[0] == "--version") {
+        out << "meshtool " << MESHTOOL_VERSION << '\n';
+        return 0;
+    }
     return RunCommandLine(Commands(), args, {out, err, show_progress});
 }
 

@@ -26,21 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kDefaultTimeLimit = 300.0;
 // The range of --memory-limit: from what no model can be read in to far more than a machine has.
 constexpr std::uint64_t kLeastMemoryLimit = std::uint64_t{1} << 20;
 constexpr std::uint64_t kMostMemoryLimit = std::uint64_t{1} << 40;
 
-struct Arguments {
-    ImportOptions options;
-    double time_limit = kDefaultTimeLimit;
-    std::uint64_t memory_limit = DefaultMemoryLimit();
-    fs::path input;
-    fs::path output;
-    const CLI::Option* crease = nullptr;
-    const CLI::Option* normals = nullptr;
-    bool no_fit = false;
-};
+using Arguments = ImportArguments;
 
 // The choices of --normals and --up.
 const std::map<std::string, NormalSource> kNormalSources = {
@@ -52,12 +42,8 @@ AxisDirection UpNamed(const std::string& value) {
     return *up;
 }
 
-// The options that apply only with each other, and the two files.
-void CheckArguments(Arguments& parsed, const std::vector<std::string>& files) {
-    parsed.options.fit = !parsed.no_fit;
-    if (parsed.crease->count() > 0 && parsed.normals->count() > 0 && parsed.options.normals != NormalSource::smooth) {
-        throw UsageError("--crease applies to smooth normals only");
-    }
+// The two files.
+void CheckFiles(Arguments& parsed, const std::vector<std::string>& files) {
     if (files.size() < 2) {
         throw UsageError(files.empty() ? "import: missing the model to read and the file to write"
                                        : "import: missing the file to write");
@@ -115,9 +101,18 @@ std::string ReaderFailure(const Arguments& arguments, const ReaderOutcome& outco
                : "the import of " + Quoted(arguments.input) + " crashed" + how;
 }
 
+}  // namespace
+
+void CheckImportOptions(ImportArguments& parsed) {
+    parsed.options.fit = !parsed.no_fit;
+    if (parsed.crease->count() > 0 && parsed.normals->count() > 0 && parsed.options.normals != NormalSource::smooth) {
+        throw UsageError("--crease applies to smooth normals only");
+    }
+}
+
 // The import of one model: IN and OUT checked before anything is read, the model written by the
 // reader into the temporary file, which is put in place once the reader has finished.
-int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, bool show_progress) {
+int Import(const ImportArguments& arguments, std::ostream& out, std::ostream& err, bool show_progress) {
     CheckInput(arguments.input);
     const OutputFile output = CheckOutputFile(arguments.output);
     CheckNotInput(output, arguments.input);
@@ -139,8 +134,6 @@ int Import(const Arguments& arguments, std::ostream& out, std::ostream& err, boo
     return 0;
 }
 
-}  // namespace
-
 const char* ImportHelp() {
     return "It reads a model in any format the model library reads (OBJ, STL, PLY, glTF, COLLADA, OFF,\n"
            "FBX, 3DS and more), places every mesh as the scene does, welds equal positions, drops\n"
@@ -159,7 +152,7 @@ const char* ImportHelp() {
            "(powers of 1024): 512M, 2G; from 1M to 1T.\n";
 }
 
-RunFunction ImportCommand(CLI::App& app) {
+std::shared_ptr<ImportArguments> AddImportOptions(CLI::App& app) {
     auto a = std::make_shared<Arguments>();
     ImportOptions& o = a->options;
     a->normals =
@@ -189,8 +182,14 @@ RunFunction ImportCommand(CLI::App& app) {
              "give up reading when it needs more memory than SIZE (default 4G, or a quarter of the machine's if less)",
              [a, memory_limit](const std::string& value) { a->memory_limit = memory_limit(value); })
         ->check(ValueCheck(memory_limit));
+    return a;
+}
+
+RunFunction ImportCommand(CLI::App& app) {
+    auto a = AddImportOptions(app);
     return [a](const std::vector<std::string>& files, const Io& io) {
-        CheckArguments(*a, files);
+        CheckImportOptions(*a);
+        CheckFiles(*a, files);
         return Import(*a, io.out, io.err, io.show_progress);
     };
 }

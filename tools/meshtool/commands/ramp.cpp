@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "data/shade_ramp_loader.h"
 #include "tools/meshtool/mesh/mesh_file.h"
@@ -295,10 +296,11 @@ int RampMake(const std::optional<std::string>& bands_text, const std::vector<std
     return 0;
 }
 
-int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& out) {
-    const std::filesystem::path path = OneFile(files, "ramp info");
+// The entries the program's loader reads from the file and the text behind them. Throws
+// std::runtime_error when the file cannot be read or the program cannot open or read it.
+std::pair<RampLoad, RampText> LoadRamp(const std::filesystem::path& path) {
     std::ifstream in = OpenRampFile(path);
-    const RampLoad load = LoadShadeRampAsProgram(path);
+    RampLoad load = LoadShadeRampAsProgram(path);
     if (load.run.ending != ProgramRun::Ending::returned) {
         throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on '" +
                                  path.string() + "'");
@@ -307,7 +309,12 @@ int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& o
         throw std::runtime_error("the program cannot open '" + path.string() +
                                  "': it shows the plain grey background and no model");
     }
-    const RampText scan = ScanRampText(ReadLoadedPart(in, path));
+    return {std::move(load), ScanRampText(ReadLoadedPart(in, path))};
+}
+
+int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& out) {
+    const std::filesystem::path path = OneFile(files, "ramp info");
+    const auto [load, scan] = LoadRamp(path);
     out << "file: " << path.string() << '\n';
     out << "entries read: " << load.EntriesWritten() << " of " << kEntries << '\n';
     out << "entry  value        grey  line  angle to the light (degrees)\n";
@@ -336,6 +343,11 @@ int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& o
 }
 
 }  // namespace
+
+std::vector<std::string> RampFileWarnings(const std::filesystem::path& path) {
+    const auto [load, scan] = LoadRamp(path);
+    return RampWarnings(load, scan);
+}
 
 std::vector<RampBand> DefaultBands() { return {{0.2, 0}, {0.45, 0}, {0.85, 0}, {1.0, 0}}; }
 

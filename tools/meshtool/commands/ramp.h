@@ -1,6 +1,7 @@
 // `meshtool ramp`: makes shade ramp files and lists what the program reads from one.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,10 @@ struct RampBand {
     double grey = 0.0;
     int entries = 0;  // 0: share the entries evenly with the other bands
 };
+
+// The warnings `ramp info` gives for the file. Throws std::runtime_error when it cannot be read or
+// the program cannot open or read it.
+std::vector<std::string> RampFileWarnings(const std::filesystem::path& path);
 
 // The default bands: the greys of Data/shader.txt.
 std::vector<RampBand> DefaultBands();
