@@ -85,12 +85,14 @@ EdgeFaults FindEdgeFaults(std::size_t vertex_count, const Triangles& triangles,
     return faults;
 }
 
-// Drops both triangles of every pair over the same three vertices in a piece `mended`: such a
-// pair is a fin, folded flat onto itself, and dropping one of them alone would open the piece.
-void DropFins(Triangles& triangles, const std::vector<std::uint32_t>& piece, const std::vector<std::uint8_t>& mended) {
+// Drops both triangles of every pair over the same three vertices: such a pair is a fin, folded
+// flat onto itself, and dropping one of them alone would open its piece. A closed piece folded
+// flat all over goes with them, as simplified away; an open one that is nothing but fins, or a
+// model that would lose every triangle, is left as it is (the later drop of repeats keeps one of
+// each pair).
+void DropFins(Triangles& triangles, const std::vector<std::uint32_t>& piece, const std::vector<std::uint8_t>& closed) {
     const std::vector<std::uint32_t> first = FirstOfEqual(
-        triangles.size(), [&](std::size_t i) { return mended[piece[triangles[i][0]]] != 0; },
-        [&](std::size_t i) { return TriangleKey(triangles[i]); });
+        triangles.size(), [](std::size_t) { return true; }, [&](std::size_t i) { return TriangleKey(triangles[i]); });
     // Each triangle repeating an earlier one cancels the one left standing before it.
     std::vector<std::uint32_t> standing(triangles.size(), kNone);
     std::vector<std::uint8_t> drop(triangles.size(), 0);
@@ -111,15 +113,30 @@ void DropFins(Triangles& triangles, const std::vector<std::uint32_t>& piece, con
             other = static_cast<std::uint32_t>(i);
         }
     }
-    if (dropped) {
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < triangles.size(); ++i) {
-            if (drop[i] == 0) {
-                triangles[kept++] = triangles[i];
-            }
-        }
-        triangles.resize(kept);
+    if (!dropped) {
+        return;
     }
+    std::vector<std::uint8_t> keeps_some(closed);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        if (drop[i] == 0) {
+            keeps_some[piece[triangles[i][0]]] = 1;
+        }
+    }
+    const auto stays = [&](std::size_t i) { return drop[i] == 0 || keeps_some[piece[triangles[i][0]]] == 0; };
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        kept += stays(i) ? 1 : 0;
+    }
+    if (kept == 0) {
+        return;
+    }
+    kept = 0;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        if (stays(i)) {
+            triangles[kept++] = triangles[i];
+        }
+    }
+    triangles.resize(kept);
 }
 
 // The other corners of v's triangles in the order they run round v, when those triangles make a
@@ -262,10 +279,10 @@ void Simplify(const ImportOptions& options, ImportWork& work, ImportSummary& sum
         triangles = MergeNearby(work.positions, triangles, options.max_triangles);
     }
     DropFins(triangles, piece, closed);
-    EdgeFaults faults = FindEdgeFaults(vertex_count, triangles, piece, closed);
+    EdgeFaults faults = FindEdgeFaults(vertex_count, triangles, piece, {});
     while (faults.overshared > 0 && RemovePocketVertices(triangles, faults)) {
         DropFins(triangles, piece, closed);
-        faults = FindEdgeFaults(vertex_count, triangles, piece, closed);
+        faults = FindEdgeFaults(vertex_count, triangles, piece, {});
     }
     work.triangles = std::move(triangles);
     work.keep_file_normals = false;
