@@ -120,9 +120,9 @@ TEST(Simplify, SaysWhenClosedPiecesCouldNotStayClosed) {
     EXPECT_GT(r.summary.closed_pieces_opened, 0u);
     EXPECT_EQ(r.summary.opened_open_edges, stats.open_edges);
     EXPECT_EQ(r.summary.opened_overshared_edges, stats.overshared_edges);
-    const std::string line = "simplified: 3200 to " + meshtool::CountOf(r.mesh.triangles.size(), "triangle", "triangles") +
-                             "; " + std::to_string(r.summary.closed_pieces_opened) +
-                             " closed pieces are no longer closed (";
+    const std::string line = "simplified: 3200 to " +
+                             meshtool::CountOf(r.mesh.triangles.size(), "triangle", "triangles") + "; " +
+                             std::to_string(r.summary.closed_pieces_opened) + " closed pieces are no longer closed (";
     EXPECT_NE(meshtool::FormatSummary(r.summary, ImportOptions{}).find(line), std::string::npos)
         << meshtool::FormatSummary(r.summary, ImportOptions{});
 }

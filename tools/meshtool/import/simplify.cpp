@@ -24,10 +24,10 @@ Triangles Collapse(const std::vector<Vec3f>& positions, const Triangles& triangl
     // An error bound of 1 (the whole model's extent) lets the simplifier go as far as the count
     // asks; it still removes the edges whose loss changes the shape least first, and keeps the
     // open borders, so the outline stays.
-    const std::size_t count = meshopt_simplify(
-        reinterpret_cast<unsigned int*>(simplified.data()), reinterpret_cast<const unsigned int*>(triangles.data()),
-        3 * triangles.size(), reinterpret_cast<const float*>(positions.data()), positions.size(), sizeof(Vec3f),
-        3 * target, 1.0f, 0, nullptr);
+    const std::size_t count = meshopt_simplify(reinterpret_cast<unsigned int*>(simplified.data()),
+                                               reinterpret_cast<const unsigned int*>(triangles.data()),
+                                               3 * triangles.size(), reinterpret_cast<const float*>(positions.data()),
+                                               positions.size(), sizeof(Vec3f), 3 * target, 1.0f, 0, nullptr);
     simplified.resize(count / 3);
     return simplified;
 }
@@ -47,14 +47,14 @@ Triangles MergeNearby(const std::vector<Vec3f>& positions, const Triangles& tria
 // The edges of the pieces `watched` (by their root vertex, all pieces when empty) that are not
 // shared by exactly two triangles, and the pieces that have one.
 struct EdgeFaults {
-    std::vector<std::uint8_t> of_piece;  // by root vertex
-    std::uint64_t open = 0;              // used by one triangle
-    std::uint64_t overshared = 0;        // used by more than two
-    std::vector<std::uint32_t> overshared_slots;
+    std::vector<std::uint8_t> of_piece;           // by root vertex
+    std::uint64_t open = 0;                       // used by one triangle
+    std::uint64_t overshared = 0;                 // used by more than two
+    std::vector<std::uint32_t> overshared_slots;  // one use of each overshared edge
 };
 
-EdgeFaults FindEdgeFaults(std::size_t vertex_count, const Triangles& triangles,
-                          const std::vector<std::uint32_t>& piece, const std::vector<std::uint8_t>& watched) {
+EdgeFaults FindEdgeFaults(std::size_t vertex_count, const Triangles& triangles, const std::vector<std::uint32_t>& piece,
+                          const std::vector<std::uint8_t>& watched) {
     EdgeFaults faults;
     faults.of_piece.assign(vertex_count, 0);
     const VertexTriangles around = TrianglesAroundVertices(vertex_count, triangles);
@@ -209,7 +209,8 @@ bool RemovePocketVertices(Triangles& triangles, const EdgeFaults& faults) {
                     continue;
                 }
                 const std::vector<std::uint32_t> ring = RingAround(triangles, around, v);
-                if (ring.empty() || std::any_of(ring.begin(), ring.end(), [&](std::uint32_t r) { return touched[r] != 0; })) {
+                if (ring.empty() ||
+                    std::any_of(ring.begin(), ring.end(), [&](std::uint32_t r) { return touched[r] != 0; })) {
                     continue;
                 }
                 const std::size_t n = ring.size();
@@ -256,9 +257,9 @@ bool RemovePocketVertices(Triangles& triangles, const EdgeFaults& faults) {
 }  // namespace
 
 // Simplified: down to --max-triangles, when the model has more; the simplified triangles have no
-// normals of the file, and what the simplifier leaves undrawable is dropped again. A piece that
-// was closed is mended where the collapses fold it onto itself, and the summary counts the ones
-// that are still not closed.
+// normals of the file, and what the simplifier leaves undrawable is dropped again. Where the
+// collapses fold the surface onto itself it is mended, and the summary counts the pieces that were
+// closed and are still not.
 void Simplify(const ImportOptions& options, ImportWork& work, ImportSummary& summary) {
     if (options.max_triangles == 0 || work.triangles.size() <= options.max_triangles) {
         return;
@@ -289,7 +290,8 @@ void Simplify(const ImportOptions& options, ImportWork& work, ImportSummary& sum
     std::vector<std::uint32_t>().swap(work.corners);
     DropUndrawable(work.positions, work.triangles, work.corners);
     faults = FindEdgeFaults(vertex_count, work.triangles, piece, closed);
-    summary.closed_pieces_opened = static_cast<std::uint64_t>(std::count(faults.of_piece.begin(), faults.of_piece.end(), 1));
+    summary.closed_pieces_opened =
+        static_cast<std::uint64_t>(std::count(faults.of_piece.begin(), faults.of_piece.end(), 1));
     summary.opened_open_edges = faults.open;
     summary.opened_overshared_edges = faults.overshared;
 }
