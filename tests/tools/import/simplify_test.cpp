@@ -37,6 +37,7 @@ ShapeScene FromShape(const meshtool::ShapeMesh& shape) {
 
 // Dense enough that the collapses down to a few thousand triangles fold parts of the surface
 // onto itself: long thin triangles round the sphere's poles, many rings of the torus and knot.
+// The dense sphere, a million triangles, also has a tetrahedron pinched off its surface.
 const ShapeScene& Shape(const std::string& name) {
     static std::map<std::string, ShapeScene> made;
     auto found = made.find(name);
@@ -44,6 +45,8 @@ const ShapeScene& Shape(const std::string& name) {
         meshtool::ShapeMesh shape;
         if (name == "sphere") {
             shape = meshtool::MakeSphere({.segments = 512, .rings = 256});
+        } else if (name == "dense_sphere") {
+            shape = meshtool::MakeSphere({.segments = 1024, .rings = 512});
         } else if (name == "torus") {
             shape = meshtool::MakeTorus({.segments = 512, .sides = 128});
         } else {
@@ -90,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SimplifyClosed,
                          testing::Values(ClosedCase{"sphere", 20000}, ClosedCase{"sphere", 10000},
                                          ClosedCase{"sphere", 5000}, ClosedCase{"torus", 20000},
                                          ClosedCase{"torus", 10000}, ClosedCase{"knot", 20000},
-                                         ClosedCase{"knot", 10000}, ClosedCase{"knot", 500}),
+                                         ClosedCase{"knot", 10000}, ClosedCase{"knot", 500},
+                                         ClosedCase{"dense_sphere", 18000}),
                          [](const testing::TestParamInfo<ClosedCase>& info) {
                              return std::string(info.param.shape) + "_" + std::to_string(info.param.max_triangles);
                          });

@@ -254,6 +254,49 @@ bool RemovePocketVertices(Triangles& triangles, const EdgeFaults& faults) {
     return true;
 }
 
+// Drops each closed piece of four triangles, a tetrahedron, that hangs by a corner from a larger
+// piece: the collapses pinched it off the surface, where it would show as a speck.
+void DropPinchedTetrahedra(Triangles& triangles, std::size_t vertex_count) {
+    const VertexTriangles around = TrianglesAroundVertices(vertex_count, triangles);
+    const Adjacency adjacency = FindNeighbours(around, triangles);
+    const Pieces pieces = WindPieces(adjacency, triangles.size());
+    std::vector<std::uint32_t> size(pieces.count, 0);
+    std::vector<std::uint8_t> open(pieces.count, 0);
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const std::uint32_t p = pieces.of_triangle[i];
+        ++size[p];
+        for (std::size_t k = 0; k < 3; ++k) {
+            open[p] |= static_cast<std::uint8_t>(adjacency.neighbour[3 * i + k] == kNone);
+        }
+    }
+    std::vector<std::uint8_t> pinched(pieces.count, 0);
+    bool any = false;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const std::uint32_t p = pieces.of_triangle[i];
+        if (size[p] != 4 || open[p] != 0) {
+            continue;
+        }
+        for (const std::uint32_t v : triangles[i]) {
+            for (std::uint32_t j = around.offsets[v]; j < around.offsets[v + 1]; ++j) {
+                if (size[pieces.of_triangle[around.around[j]]] > 4) {
+                    pinched[p] = 1;
+                    any = true;
+                }
+            }
+        }
+    }
+    if (!any) {
+        return;
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        if (pinched[pieces.of_triangle[i]] == 0) {
+            triangles[kept++] = triangles[i];
+        }
+    }
+    triangles.resize(kept);
+}
+
 }  // namespace
 
 // Simplified: down to --max-triangles, when the model has more; the simplified triangles have no
@@ -285,6 +328,7 @@ void Simplify(const ImportOptions& options, ImportWork& work, ImportSummary& sum
         DropFins(triangles, piece, closed);
         faults = FindEdgeFaults(vertex_count, triangles, piece, {});
     }
+    DropPinchedTetrahedra(triangles, vertex_count);
     work.triangles = std::move(triangles);
     work.keep_file_normals = false;
     std::vector<std::uint32_t>().swap(work.corners);
