@@ -16,6 +16,10 @@ using Triangles = std::vector<IndexedTriangle>;
 
 // The most triangles round a vertex that the mending takes away.
 constexpr std::uint32_t kLargestPocketRing = 16;
+// Simplifying again when mending left fewer triangles than asked for by more than a twentieth,
+// at most this often in all.
+constexpr std::size_t kShortfallAllowed = 20;
+constexpr int kAttempts = 5;
 
 // The library's edge collapses, down to `target` triangles or as far as the shape lets them go.
 Triangles Collapse(const std::vector<Vec3f>& positions, const Triangles& triangles, std::size_t target) {
@@ -297,6 +301,24 @@ void DropPinchedTetrahedra(Triangles& triangles, std::size_t vertex_count) {
     triangles.resize(kept);
 }
 
+// The collapses down to `ask` triangles, then what they fold onto itself mended.
+Triangles CollapseAndMend(const std::vector<Vec3f>& positions, const Triangles& input,
+                          const std::vector<std::uint32_t>& piece, const std::vector<std::uint8_t>& closed,
+                          std::size_t ask) {
+    Triangles triangles = Collapse(positions, input, ask);
+    if (triangles.size() > ask) {
+        triangles = MergeNearby(positions, triangles, ask);
+    }
+    DropFins(triangles, piece, closed);
+    EdgeFaults faults = FindEdgeFaults(positions.size(), triangles, piece, {});
+    while (faults.overshared > 0 && RemovePocketVertices(triangles, faults)) {
+        DropFins(triangles, piece, closed);
+        faults = FindEdgeFaults(positions.size(), triangles, piece, {});
+    }
+    DropPinchedTetrahedra(triangles, positions.size());
+    return triangles;
+}
+
 }  // namespace
 
 // Simplified: down to --max-triangles, when the model has more; the simplified triangles have no
@@ -318,22 +340,36 @@ void Simplify(const ImportOptions& options, ImportWork& work, ImportSummary& sum
     for (std::size_t v = 0; v < vertex_count; ++v) {
         closed[v] = piece[v] == v && closed[v] == 0 ? 1 : 0;
     }
-    Triangles triangles = Collapse(work.positions, work.triangles, options.max_triangles);
-    if (triangles.size() > options.max_triangles) {
-        triangles = MergeNearby(work.positions, triangles, options.max_triangles);
+    // Mending drops triangles. When it drops many, the collapses are asked for as many more, and
+    // when that overshoots, for a count between the last two asked for.
+    Triangles triangles;
+    std::size_t fits = 0;        // the largest count asked for whose result fits
+    std::size_t overshoots = 0;  // the smallest count asked for whose result does not, or 0
+    std::size_t ask = options.max_triangles;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        Triangles mended = CollapseAndMend(work.positions, work.triangles, piece, closed, ask);
+        if (mended.size() > options.max_triangles) {
+            overshoots = ask;
+        } else {
+            fits = ask;
+            if (attempt == 0 || mended.size() > triangles.size()) {
+                triangles = std::move(mended);
+            }
+        }
+        const std::size_t short_by = options.max_triangles - triangles.size();
+        if (short_by * kShortfallAllowed <= options.max_triangles || fits >= work.triangles.size()) {
+            break;
+        }
+        ask = overshoots == 0 ? fits + short_by : fits + (overshoots - fits) / 2;
+        if (ask == fits) {
+            break;
+        }
     }
-    DropFins(triangles, piece, closed);
-    EdgeFaults faults = FindEdgeFaults(vertex_count, triangles, piece, {});
-    while (faults.overshared > 0 && RemovePocketVertices(triangles, faults)) {
-        DropFins(triangles, piece, closed);
-        faults = FindEdgeFaults(vertex_count, triangles, piece, {});
-    }
-    DropPinchedTetrahedra(triangles, vertex_count);
     work.triangles = std::move(triangles);
     work.keep_file_normals = false;
     std::vector<std::uint32_t>().swap(work.corners);
     DropUndrawable(work.positions, work.triangles, work.corners);
-    faults = FindEdgeFaults(vertex_count, work.triangles, piece, closed);
+    const EdgeFaults faults = FindEdgeFaults(vertex_count, work.triangles, piece, closed);
     summary.closed_pieces_opened =
         static_cast<std::uint64_t>(std::count(faults.of_piece.begin(), faults.of_piece.end(), 1));
     summary.opened_open_edges = faults.open;
