@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SimplifyClosed,
                              return std::string(info.param.shape) + "_" + std::to_string(info.param.max_triangles);
                          });
 
-// An open piece beside a closed one: its border stays open and is no closed piece opened.
+// An open piece beside a closed one: the collapses leave it open but fold nothing onto itself,
+// and the closed one stays closed.
 TEST(Simplify, LeavesAnOpenPieceOpenAndTheClosedOneClosed) {
     ShapeScene open = Shape("sphere");
     open.triangles.resize(open.triangles.size() - 512);  // the last ring round the south pole
@@ -113,22 +114,55 @@ TEST(Simplify, LeavesAnOpenPieceOpenAndTheClosedOneClosed) {
     EXPECT_GT(stats.open_edges, 0u);
 }
 
-// Two hundred small closed pieces cannot all stay closed in 40 triangles: the summary says how
-// many did not, with the edges the written model has open or overshared.
-TEST(Simplify, SaysWhenClosedPiecesCouldNotStayClosed) {
-    const ShapeScene small = FromShape(meshtool::MakeSphere({.segments = 4, .rings = 3}));
-    const ImportResult r = Simplified(std::vector<const ShapeScene*>(200, &small), 40);
-    EXPECT_LE(r.mesh.triangles.size(), 40u);
+// Small tori side by side, 144 triangles each.
+const ShapeScene& SmallTorus() {
+    static const ShapeScene torus = FromShape(meshtool::MakeTorus({.segments = 12, .sides = 6}));
+    return torus;
+}
+
+// Mending the first result leaves far fewer triangles than asked for (8 of 100): the collapses
+// are asked for more until it comes close.
+TEST(Simplify, AsksForMoreWhenMendingLeavesFarFewer) {
+    const ImportResult r = Simplified(std::vector<const ShapeScene*>(30, &SmallTorus()), 100);
+    EXPECT_LE(r.mesh.triangles.size(), 100u);
+    EXPECT_GE(r.mesh.triangles.size(), 95u);
+    const meshtool::MeshStats stats = meshtool::AnalyzeMesh(meshtool::ToTriangleList(r.mesh));
+    EXPECT_TRUE(stats.Closed()) << stats.open_edges << " open, " << stats.overshared_edges << " overshared";
+    EXPECT_EQ(r.summary.closed_pieces_opened, 0u);
+}
+
+// Pieces that cannot all stay closed in so few triangles: 200 small spheres in 40 triangles, 30
+// tori in 400 (a torus needs 14 at least). The summary says how many did not, with the edges
+// the written model has open or shared by more than two triangles.
+struct CannotCase {
+    const char* pieces;
+    std::size_t copies;
+    std::uint32_t max_triangles;
+};
+
+class SimplifyCannot : public testing::TestWithParam<CannotCase> {};
+
+TEST_P(SimplifyCannot, SaysHowManyClosedPiecesAreNoLongerClosed) {
+    const CannotCase& c = GetParam();
+    static const ShapeScene small_sphere = FromShape(meshtool::MakeSphere({.segments = 4, .rings = 3}));
+    const ShapeScene& shape = std::string(c.pieces) == "spheres" ? small_sphere : SmallTorus();
+    const ImportResult r = Simplified(std::vector<const ShapeScene*>(c.copies, &shape), c.max_triangles);
+    EXPECT_LE(r.mesh.triangles.size(), c.max_triangles);
     const meshtool::MeshStats stats = meshtool::AnalyzeMesh(meshtool::ToTriangleList(r.mesh));
     ASSERT_FALSE(stats.Closed());
     EXPECT_GT(r.summary.closed_pieces_opened, 0u);
     EXPECT_EQ(r.summary.opened_open_edges, stats.open_edges);
     EXPECT_EQ(r.summary.opened_overshared_edges, stats.overshared_edges);
-    const std::string line = "simplified: 3200 to " +
+    const std::string line = "simplified: " + std::to_string(c.copies * shape.triangles.size()) + " to " +
                              meshtool::CountOf(r.mesh.triangles.size(), "triangle", "triangles") + "; " +
-                             std::to_string(r.summary.closed_pieces_opened) + " closed pieces are no longer closed (";
-    EXPECT_NE(meshtool::FormatSummary(r.summary, ImportOptions{}).find(line), std::string::npos)
-        << meshtool::FormatSummary(r.summary, ImportOptions{});
+                             meshtool::CountOf(r.summary.closed_pieces_opened, "closed piece is", "closed pieces are") +
+                             " no longer closed (";
+    const std::string summary = meshtool::FormatSummary(r.summary, ImportOptions{});
+    EXPECT_NE(summary.find(line), std::string::npos) << summary;
 }
+
+INSTANTIATE_TEST_SUITE_P(ManyPieces, SimplifyCannot,
+                         testing::Values(CannotCase{"spheres", 200, 40}, CannotCase{"tori", 30, 400}),
+                         [](const testing::TestParamInfo<CannotCase>& info) { return std::string(info.param.pieces); });
 
 }  // namespace

@@ -340,9 +340,11 @@ void Simplify(const ImportOptions& options, ImportWork& work, ImportSummary& sum
     for (std::size_t v = 0; v < vertex_count; ++v) {
         closed[v] = piece[v] == v && closed[v] == 0 ? 1 : 0;
     }
-    // Mending drops triangles. When it drops many, the collapses are asked for as many more, and
-    // when that overshoots, for a count between the last two asked for.
+    // Mending drops triangles. When it drops many, or leaves a closed piece open, the collapses
+    // are asked for as many more, and when that overshoots, for a count between the last two
+    // asked for; the result kept opens the fewest closed pieces, and of those has the most triangles.
     Triangles triangles;
+    std::size_t opened = 0;
     std::size_t fits = 0;        // the largest count asked for whose result fits
     std::size_t overshoots = 0;  // the smallest count asked for whose result does not, or 0
     std::size_t ask = options.max_triangles;
@@ -352,15 +354,20 @@ void Simplify(const ImportOptions& options, ImportWork& work, ImportSummary& sum
             overshoots = ask;
         } else {
             fits = ask;
-            if (attempt == 0 || mended.size() > triangles.size()) {
+            const EdgeFaults faults = FindEdgeFaults(vertex_count, mended, piece, closed);
+            const auto mended_opened =
+                static_cast<std::size_t>(std::count(faults.of_piece.begin(), faults.of_piece.end(), 1));
+            if (attempt == 0 || mended_opened < opened ||
+                (mended_opened == opened && mended.size() > triangles.size())) {
                 triangles = std::move(mended);
+                opened = mended_opened;
             }
         }
         const std::size_t short_by = options.max_triangles - triangles.size();
-        if (short_by * kShortfallAllowed <= options.max_triangles || fits >= work.triangles.size()) {
+        if ((opened == 0 && short_by * kShortfallAllowed <= options.max_triangles) || fits >= work.triangles.size()) {
             break;
         }
-        ask = overshoots == 0 ? fits + short_by : fits + (overshoots - fits) / 2;
+        ask = overshoots == 0 ? fits + std::max<std::size_t>(short_by, 1) : fits + (overshoots - fits) / 2;
         if (ask == fits) {
             break;
         }
