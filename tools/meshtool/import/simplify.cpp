@@ -301,22 +301,41 @@ void DropPinchedTetrahedra(Triangles& triangles, std::size_t vertex_count) {
     triangles.resize(kept);
 }
 
-// The collapses down to `ask` triangles, then what they fold onto itself mended.
+// The collapses down to `ask` triangles, then what they fold onto itself mended. A piece whose
+// edges shared by more than two triangles the mending cannot rid it of is kept as the collapses
+// left it: taking its vertices away would only lose triangles.
 Triangles CollapseAndMend(const std::vector<Vec3f>& positions, const Triangles& input,
                           const std::vector<std::uint32_t>& piece, const std::vector<std::uint8_t>& closed,
                           std::size_t ask) {
-    Triangles triangles = Collapse(positions, input, ask);
-    if (triangles.size() > ask) {
-        triangles = MergeNearby(positions, triangles, ask);
+    Triangles collapsed = Collapse(positions, input, ask);
+    if (collapsed.size() > ask) {
+        collapsed = MergeNearby(positions, collapsed, ask);
     }
-    DropFins(triangles, piece, closed);
-    EdgeFaults faults = FindEdgeFaults(positions.size(), triangles, piece, {});
-    while (faults.overshared > 0 && RemovePocketVertices(triangles, faults)) {
-        DropFins(triangles, piece, closed);
-        faults = FindEdgeFaults(positions.size(), triangles, piece, {});
+    DropFins(collapsed, piece, closed);
+    EdgeFaults faults = FindEdgeFaults(positions.size(), collapsed, piece, {});
+    if (faults.overshared == 0) {
+        DropPinchedTetrahedra(collapsed, positions.size());
+        return collapsed;
     }
-    DropPinchedTetrahedra(triangles, positions.size());
-    return triangles;
+    Triangles mended = collapsed;
+    while (faults.overshared > 0 && RemovePocketVertices(mended, faults)) {
+        DropFins(mended, piece, closed);
+        faults = FindEdgeFaults(positions.size(), mended, piece, {});
+    }
+    if (faults.overshared > 0) {
+        std::vector<std::uint8_t> stuck(positions.size(), 0);
+        for (const std::uint32_t slot : faults.overshared_slots) {
+            stuck[piece[mended[slot / 3][0]]] = 1;
+        }
+        std::erase_if(mended, [&](const IndexedTriangle& t) { return stuck[piece[t[0]]] != 0; });
+        for (const IndexedTriangle& t : collapsed) {
+            if (stuck[piece[t[0]]] != 0) {
+                mended.push_back(t);
+            }
+        }
+    }
+    DropPinchedTetrahedra(mended, positions.size());
+    return mended;
 }
 
 }  // namespace
