@@ -1,5 +1,5 @@
 // Simplified: down to --max-triangles, by the mesh optimisation library, with what its collapses
-// fold onto itself in a closed piece mended.
+// fold onto itself mended so that closed pieces stay closed.
 #include "tools/meshtool/import/steps.h"
 
 #include <meshoptimizer.h>
@@ -33,6 +33,7 @@ Triangles Collapse(const std::vector<Vec3f>& positions, const Triangles& triangl
                                                3 * triangles.size(), reinterpret_cast<const float*>(positions.data()),
                                                positions.size(), sizeof(Vec3f), 3 * target, 1.0f, 0, nullptr);
     simplified.resize(count / 3);
+    simplified.shrink_to_fit();  // the next try's buffer is as large as the model
     return simplified;
 }
 
@@ -45,6 +46,7 @@ Triangles MergeNearby(const std::vector<Vec3f>& positions, const Triangles& tria
         3 * triangles.size(), reinterpret_cast<const float*>(positions.data()), positions.size(), sizeof(Vec3f),
         3 * target, 1.0f, nullptr);
     coarse.resize(count / 3);
+    coarse.shrink_to_fit();
     return coarse;
 }
 
@@ -194,10 +196,10 @@ bool Joined(const Triangles& triangles, const VertexTriangles& around, std::uint
 // a disk about them, filling each disk with a fan from one of its ring's corners that no edge
 // joins yet to the ring's others: every other edge stays shared as often as before, so pockets
 // the collapses left standing on a surface shrink until they fold flat and drop as fins.
-bool RemovePocketVertices(Triangles& triangles, const EdgeFaults& faults) {
-    const VertexTriangles around = TrianglesAroundVertices(faults.of_piece.size(), triangles);
+bool RemovePocketVertices(Triangles& triangles, std::size_t vertex_count, const EdgeFaults& faults) {
+    const VertexTriangles around = TrianglesAroundVertices(vertex_count, triangles);
     // A vertex whose triangles change in this pass, or next to one: the lists around it are old.
-    std::vector<std::uint8_t> touched(faults.of_piece.size(), 0);
+    std::vector<std::uint8_t> touched(vertex_count, 0);
     std::vector<std::uint8_t> removed(triangles.size(), 0);
     Triangles fill;
     for (const std::uint32_t slot : faults.overshared_slots) {
@@ -318,7 +320,7 @@ Triangles CollapseAndMend(const std::vector<Vec3f>& positions, const Triangles& 
         return collapsed;
     }
     Triangles mended = collapsed;
-    while (faults.overshared > 0 && RemovePocketVertices(mended, faults)) {
+    while (faults.overshared > 0 && RemovePocketVertices(mended, positions.size(), faults)) {
         DropFins(mended, piece, closed);
         faults = FindEdgeFaults(positions.size(), mended, piece, {});
     }
