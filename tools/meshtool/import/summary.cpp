@@ -22,7 +22,20 @@ std::string FormatSummary(const ImportSummary& s, const ImportOptions& options) 
     out << "dropped: " << s.degenerate << " degenerate, " << s.duplicates << " repeated\n";
     out << "welded: " << s.corners << " corners onto " << CountOf(s.positions, "position", "positions") << '\n';
     if (s.simplified_from > 0) {
-        out << "simplified: " << s.simplified_from << " to " << CountOf(s.written, "triangle", "triangles") << '\n';
+        out << "simplified: " << s.simplified_from << " to " << CountOf(s.written, "triangle", "triangles");
+        if (s.closed_pieces_opened > 0) {
+            out << "; " << CountOf(s.closed_pieces_opened, "closed piece is", "closed pieces are")
+                << " no longer closed (";
+            if (s.opened_overshared_edges > 0) {
+                out << CountOf(s.opened_overshared_edges, "edge", "edges") << " shared by more than two triangles"
+                    << (s.opened_open_edges > 0 ? ", " : "");
+            }
+            if (s.opened_open_edges > 0) {
+                out << CountOf(s.opened_open_edges, "edge", "edges") << " of one triangle only";
+            }
+            out << ')';
+        }
+        out << '\n';
     }
     out << "normals: ";
     switch (s.normals) {

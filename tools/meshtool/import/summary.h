@@ -19,6 +19,11 @@ struct ImportSummary {
     std::uint64_t corners = 0;          // triangle corners welded ...
     std::uint64_t positions = 0;        // ... onto this many distinct positions
     std::uint64_t simplified_from = 0;  // 0: not simplified
+    // Pieces closed before simplifying and not after, and their edges used by one triangle only
+    // and by more than two.
+    std::uint64_t closed_pieces_opened = 0;
+    std::uint64_t opened_open_edges = 0;
+    std::uint64_t opened_overshared_edges = 0;
     std::uint64_t written = 0;
     NormalSource normals = NormalSource::file;          // file, smooth or flat: what was stored
     std::string normals_reason;                         // why normals were made anew, when they were

@@ -2,6 +2,7 @@
 #include "tools/meshtool/mesh/topology.h"
 
 #include <atomic>
+#include <numeric>
 
 namespace meshtool {
 
@@ -92,6 +93,22 @@ Pieces WindPieces(const Adjacency& adjacency, std::size_t n) {
         }
     }
     return pieces;
+}
+
+std::vector<std::uint32_t> VertexPieces(std::size_t vertex_count, const std::vector<IndexedTriangle>& triangles) {
+    std::vector<std::uint32_t> parent(vertex_count);
+    std::iota(parent.begin(), parent.end(), 0u);
+    for (const IndexedTriangle& t : triangles) {
+        for (std::uint32_t k = 1; k < 3; ++k) {
+            const std::uint32_t a = FindRoot(parent, t[0]);
+            const std::uint32_t b = FindRoot(parent, t[k]);
+            parent[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    for (std::uint32_t v = 0; v < vertex_count; ++v) {
+        parent[v] = FindRoot(parent, v);
+    }
+    return parent;
 }
 
 }  // namespace meshtool

@@ -92,6 +92,10 @@ inline std::uint32_t FindRoot(std::vector<std::uint32_t>& parent, std::uint32_t 
     return i;
 }
 
+// The pieces the triangles join their vertices into, a shared corner alone being enough: for each
+// vertex the lowest-numbered vertex of its piece, which stands for the piece.
+std::vector<std::uint32_t> VertexPieces(std::size_t vertex_count, const std::vector<IndexedTriangle>& triangles);
+
 // The connected pieces, each wound one way across its shared edges: for each triangle its piece,
 // and whether it has to be turned to agree with the first triangle of its piece.
 struct Pieces {
