@@ -121,9 +121,6 @@ public:
     }
     // The loader has read its 32 entries: it consumes no more.
     bool Done() const { return state_ == State::done; }
-    // Whether the loader asks whether the file has ended before reading the next byte: it does so
-    // everywhere but within a number.
-    bool AsksForTheEnd() const { return state_ != State::number; }
     std::uint64_t Position() const { return position_; }
     // The text ends here.
     RampText Finish() && {
@@ -290,6 +287,7 @@ private:
     std::optional<std::uint64_t> after_begin_;
     bool shown_over_ = false;  // the line's first LF has passed
 };
+
 std::ifstream OpenRampFile(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
@@ -360,6 +358,10 @@ WrappedEnd EndOnWrappedSize(const RampText& scan, std::uint64_t file_size) {
             const std::uint64_t asked = std::min((wide + kLoaderBuffer - 1) / kLoaderBuffer * kLoaderBuffer, file_size);
             if (low <= asked && asked <= high) return {WrappedEnd::How::position_fails, asked};
         }
+    }
+    // Short of its 32 entries at the file's end, it asks there, even after a number.
+    if (scan.entries.size() < kEntries && scan.consumed == file_size) {
+        return {WrappedEnd::How::position_fails, file_size};
     }
     return {WrappedEnd::How::entries_read, scan.consumed};
 }
