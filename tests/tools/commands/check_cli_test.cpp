@@ -369,6 +369,9 @@ void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
 class MeshtoolLargeModel : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<LargeCase> {};
 
 TEST_P(MeshtoolLargeModel, IsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves its shadow memory beyond any limit on the address space";
+#endif
     const LargeCase& c = GetParam();
     WriteBytes(Path("model.txt"), MeshImage(c.count, 0));
     fs::resize_file(Path("model.txt"), 4 + static_cast<std::uintmax_t>(c.count) * 72);
