@@ -206,6 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
                  32,
                  {"entry 0 (line 1) '0.5 " + std::string(56, 'x') + "...': the program reads 0.5 and ignores '" +
                   std::string(60, 'x') + "...'\n"}},
+        // A line over several of the blocks the text is scanned in, with a lone LF in its second.
+        InfoCase{"line_over_blocks",
+                 "0.5 " + std::string(2 << 20, 'x') + "\n" + std::string(1 << 20, 'x') + "\r\n" + Lines({{"1.5", 1}}) +
+                     Lines({{"0.5", 30}}),
+                 32,
+                 {"1 line ends in a lone LF",
+                  "entry 0 (line 1) '0.5 " + std::string(56, 'x') + "...': the program reads 0.5 and ignores '" +
+                      std::string(60, 'x') + "...'\n",
+                  "entry 1 (line 3) is 1.5, outside 0..1"}},
         // The window's background is grey 0.7: entries as near as 0.05 paint surfaces that vanish.
         InfoCase{"background_grey",
                  Lines({{"0.2", 13}, {"0.45", 9}, {"0.7", 7}, {"1.0", 3}}),
