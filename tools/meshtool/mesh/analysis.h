@@ -55,8 +55,9 @@ struct MeshStats {
 };
 
 // The most triangles whose edges are counted. Counting holds every triangle's vertex numbers and
-// each distinct position at once, under 90 bytes a triangle: up to 8 million triangles,
-// more than the program can allocate in its 32-bit process (see kLargeAllocation), in under 1 GB.
+// each distinct position at once, under 90 bytes a triangle: up to 8 million triangles, more
+// than the program can usually get in one block in its 32-bit process (see kLargeAllocation),
+// in under 1 GB.
 constexpr std::uint64_t kEdgeTriangleLimit = 8'000'000;
 
 // "meshtool counts the edges of models of up to 8000000 triangles, ...": why they were not counted.
