@@ -51,7 +51,7 @@ void CountEdges(std::size_t vertex_count, const std::vector<IndexedTriangle>& tr
 }
 
 // Numbers positions by their keys in the order they first occur, each distinct key held once
-// with a table of numbers: a pass over the triangles in order, in about 20 bytes a position.
+// with a table of numbers: a pass over the triangles in order, in 20 to 28 bytes a position.
 class PositionNumbers {
 public:
     void Reserve(std::uint64_t positions) { keys_.reserve(static_cast<std::size_t>(positions)); }
