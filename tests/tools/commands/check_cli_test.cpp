@@ -353,4 +353,70 @@ INSTANTIATE_TEST_SUITE_P(
         ArgumentCase{"directory", {"check", "DIR"}, 1, "cannot read 'DIR': it is a directory"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Models too large to hold twice in 1 GiB of address space, which the tool runs with: the
+// triangles are read a block at a time, and above the most triangles whose edges are counted,
+// closedness and winding are left out with a note. Each model is a hole: zeros.
+struct LargeCase {
+    const char* name;
+    const char* command;
+    std::int32_t count;
+    int exit_code;
+    std::vector<std::string> lines;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
+
+class MeshtoolLargeModel : public meshtool_test::ScratchDir, public ::testing::WithParamInterface<LargeCase> {};
+
+TEST_P(MeshtoolLargeModel, IsReadInBoundedMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves its shadow memory beyond any limit on the address space";
+#endif
+    const LargeCase& c = GetParam();
+    WriteBytes(Path("model.txt"), MeshImage(c.count, 0));
+    fs::resize_file(Path("model.txt"), 4 + static_cast<std::uintmax_t>(c.count) * 72);
+    test_support::LaunchRequest request;
+    request.argv = {"/bin/sh", "-c", "ulimit -v 1048576 && exec \"$@\"", "sh", MESHTOOL_EXE, c.command,
+                    Path("model.txt").string()};
+    request.log_dir = dir_;
+    request.log_name = "meshtool";
+    test_support::Child tool = test_support::Launch(request);
+    const test_support::ExitResult exit = test_support::WaitForExit(tool, std::chrono::minutes(2));
+    ASSERT_FALSE(exit.timed_out);
+    const std::string out = ReadText(tool.stdout_path);
+    EXPECT_EQ(exit.code, c.exit_code) << out;
+    EXPECT_EQ(ReadText(tool.stderr_path), "");
+    for (const std::string& line : c.lines) {
+        EXPECT_NE(out.find(line), std::string::npos) << out;
+    }
+}
+
+constexpr const char* kNoEdges =
+    "closedness and winding are not checked: meshtool counts the edges of models of up to 8000000 triangles, when it "
+    "can get the memory for them\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, MeshtoolLargeModel,
+    ::testing::Values(
+        LargeCase{"check_4_gib",
+                  "check",
+                  59652323,
+                  1,
+                  {": error: the program stops with the fatal error box \"RunError #203 at ...\" and exit code 4, the "
+                   "32-bit program cannot allocate the 4294967256 bytes of the 59652323 triangles"}},
+        LargeCase{"info_over_the_edge_limit",
+                  "info",
+                  8000001,
+                  0,
+                  {"normals: 24000003 of 24000003 not of unit length",
+                   "\nclosed, winding, orientation: not checked, meshtool counts the edges of models of up to 8000000 "
+                   "triangles, when it can get the memory for them\n",
+                   "\ndegenerate triangles: 8000001\n"}},
+        LargeCase{"check_over_the_edge_limit",
+                  "check",
+                  8000001,
+                  0,
+                  {std::string(": note: ") + kNoEdges, ": ok, the program draws all 8000001 triangles ("}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace

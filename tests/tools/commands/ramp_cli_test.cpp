@@ -206,6 +206,15 @@ INSTANTIATE_TEST_SUITE_P(
                  32,
                  {"entry 0 (line 1) '0.5 " + std::string(56, 'x') + "...': the program reads 0.5 and ignores '" +
                   std::string(60, 'x') + "...'\n"}},
+        // A line over several of the blocks the text is scanned in, with a lone LF in its second.
+        InfoCase{"line_over_blocks",
+                 "0.5 " + std::string(2 << 20, 'x') + "\n" + std::string(1 << 20, 'x') + "\r\n" + Lines({{"1.5", 1}}) +
+                     Lines({{"0.5", 30}}),
+                 32,
+                 {"1 line ends in a lone LF",
+                  "entry 0 (line 1) '0.5 " + std::string(56, 'x') + "...': the program reads 0.5 and ignores '" +
+                      std::string(60, 'x') + "...'\n",
+                  "entry 1 (line 3) is 1.5, outside 0..1"}},
         // The window's background is grey 0.7: entries as near as 0.05 paint surfaces that vanish.
         InfoCase{"background_grey",
                  Lines({{"0.2", 13}, {"0.45", 9}, {"0.7", 7}, {"1.0", 3}}),
@@ -241,6 +250,73 @@ TEST_F(MeshtoolRamp, InfoReadsOnlyTheLinesTheProgramReads) {
     EXPECT_NE(result.out.find("\n   31  0.75          191    32  0.0 - 14.4\n"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("warning"), std::string::npos) << result.out;
 }
+
+// On a file of 4 GiB or more the program's size query gives the size modulo 4 GiB. Its loader
+// asks for the size and its position at each multiple of 128 it reads to, except within a number:
+// the file ends for it where that position equals the size it read, and a position of 4 GiB
+// fails the query. Each file's tail is a hole: NULs, text with no line end.
+struct WrappedCase {
+    const char* name;
+    std::string text;
+    std::uintmax_t beyond_4_gib;
+    int exit_code;
+    std::vector<std::string> lines;  // in the output, or the one line of the error
+};
+
+void PrintTo(const WrappedCase& c, std::ostream* out) { *out << c.name; }
+
+class MeshtoolRampWrapped : public MeshtoolRamp, public ::testing::WithParamInterface<WrappedCase> {};
+
+TEST_P(MeshtoolRampWrapped, TellsWhatTheProgramReadsOfTheSizeModulo4GiB) {
+    const WrappedCase& c = GetParam();
+    WriteText("shader.txt", c.text);
+    fs::resize_file(Path("shader.txt"), (std::uintmax_t{4} << 30) + c.beyond_4_gib);
+    const ToolResult result = RunTool({"ramp", "info", Path("shader.txt").string()});
+    ASSERT_EQ(result.exit_code, c.exit_code) << result.out << result.err;
+    for (const std::string& line : c.lines) {
+        const std::string& text = c.exit_code == 0 ? result.out : result.err;
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MeshtoolRampWrapped,
+    ::testing::Values(
+        WrappedCase{"size_read_as_0",
+                    Lines({{"0.2", 1}, {"0.5", 1}}),
+                    0,
+                    0,
+                    {"entries read: 0 of 32\n",
+                     "warning: the program reads the file's size as 0 bytes, its size of 4294967296 bytes modulo 4 "
+                     "GiB (the 32-bit program asks only for the size's low 32 bits), and the file ends for it "
+                     "there: it reads no entry, and all 32 show black\n"}},
+        WrappedCase{"size_read_as_7",
+                    Lines({{"0.2", 1}, {"0.5", 1}}),
+                    7,
+                    1,
+                    {"meshtool: the program's ramp loader stops with the fatal error box \"RunError #87 at ...\" and "
+                     "exit code 4 on '",
+                     "': it reads the file's size as 7 bytes, its size of 4294967303 bytes modulo 4 GiB (the 32-bit "
+                     "program asks only for the size's low 32 bits), never finds the file's end there, and reads on, "
+                     "128 bytes at a time, until its position passes 4 GiB, after 4294967296 bytes; asking for that "
+                     "position then fails with error 87 (the position does not fit in 32 bits)\n"}},
+        // 20 entries fill 100 bytes, blanks reach past 128: the file ends there for the loader.
+        WrappedCase{"ends_at_the_size_read",
+                    Lines({{"0.5", 20}}) + std::string(28, ' ') + Lines({{"0.25", 12}}),
+                    128,
+                    0,
+                    {"entries read: 21 of 32\n",
+                     "warning: the program reads the file's size as 128 bytes, its size of 4294967424 bytes modulo 4 "
+                     "GiB (the 32-bit program asks only for the size's low 32 bits), and the file ends for it there: "
+                     "it reads 21 entries, and entries 21 to 31 show black\n",
+                     "warning: entry 20 comes from the blank lines at the end of the file"}},
+        // The same, but entry 20's number runs over byte 128, where the loader does not ask.
+        WrappedCase{"number_over_the_size_read",
+                    Lines({{"0.5", 20}, {"0.1000000000000000000000000000000", 1}, {"0.25", 11}}),
+                    128,
+                    0,
+                    {"entries read: 32 of 32\n", "\n   31  0.25           64    32  0.0 - 14.4\n"}}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MeshtoolRamp, InfoOnAFileTheProgramCannotOpenFails) {
     fs::create_directory(Path("Data"));

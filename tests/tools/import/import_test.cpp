@@ -469,6 +469,17 @@ const char* const kFacesUnread =
     "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
     "element face 2\nproperty list uchar int indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n3 1 3 2\n";
 
+// One face, as kFacesUnread's: one more than the model library delivers.
+const char* const kOneFaceUnread =
+    "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+    "element face 1\nproperty list uchar int indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+
+// A binary STL stating 3 triangles, `missing` bytes short of them.
+std::string BinaryStlShortBy(std::size_t missing) {
+    const std::string bytes = BinaryStl(3, 3);
+    return bytes.substr(0, bytes.size() - missing);
+}
+
 const char* const kFacesRead =
     "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
     "element face 2\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n3 0 1 2\n"
@@ -519,8 +530,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "--normals file: the file has no normals"},
         BadInput{"ply_faces_unread", "faces.ply", kFacesUnread, {},
                  "the PLY header states 2 face entries, but the model library delivered 0 faces"},
+        BadInput{"ply_one_face_unread", "face.ply", kOneFaceUnread, {},
+                 "the PLY header states 1 face entry, but the model library delivered 0 faces"},
         BadInput{"binary_stl_short", "part.stl", BinaryStl(12, 2), {},
                  "the binary STL header states 12 triangles, but the file holds 2"},
+        BadInput{"binary_stl_a_byte_short", "part.stl", BinaryStlShortBy(1), {},
+                 "the binary STL header states 3 triangles, but the file holds 2"},
+        BadInput{"binary_stl_a_triangle_and_a_byte_short", "part.stl", BinaryStlShortBy(49), {},
+                 "the binary STL header states 3 triangles, but the file holds 2"},
+        BadInput{"binary_stl_a_triangle_short", "part.stl", BinaryStlShortBy(50), {},
+                 "the binary STL header states 3 triangles, but the file holds 2"},
         BadInput{"ply_strips_and_faces", "mixed.ply", StripsAndFaces(), {}, "faces as well as tristrips"},
         // The library makes up the missing faces of an ASCII file, and crashes on a binary one.
         BadInput{"ply_ascii_cut_in_faces", "cut.ply", std::string(kFacesRead, std::strlen(kFacesRead) - 6), {},

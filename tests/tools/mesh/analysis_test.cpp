@@ -105,6 +105,23 @@ INSTANTIATE_TEST_SUITE_P(
                      0, 0, 0, 0, 1, +1}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// Handed over a block at a time, as a file is read, the triangles still share their positions
+// across blocks: the tetrahedron stays closed.
+TEST(MeshAnalysisBlocks, TrianglesInBlocksAreAnalysedAsOneMesh) {
+    TriangleList mesh = Tetrahedron();
+    Flip(mesh[3]);
+    const MeshStats whole = meshtool::AnalyzeMesh(mesh);
+    const MeshStats blocks = meshtool::AnalyzeTriangleBlocks(mesh.size(), [&](const meshtool::TriangleVisit& visit) {
+        for (const Triangle& triangle : mesh) visit(std::span(&triangle, 1));
+    });
+    EXPECT_TRUE(blocks.edges_counted);
+    EXPECT_EQ(blocks.edges, 6u);
+    EXPECT_EQ(blocks.open_edges, 0u);
+    EXPECT_EQ(blocks.misdirected_edges, whole.misdirected_edges);
+    EXPECT_EQ(blocks.normals_against_winding, whole.normals_against_winding);
+    EXPECT_EQ(blocks.signed_volume, whole.signed_volume);
+}
+
 TEST(MeshAnalysisExtent, BoundsAndRadiusCoverEveryVertex) {
     TriangleList mesh = Tetrahedron();
     mesh[1].vertices[2].position = {0, 0, -2};  // also opens the mesh, which does not matter here

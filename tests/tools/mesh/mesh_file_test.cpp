@@ -107,12 +107,37 @@ TEST_F(MeshFileIo, LargestCountInATinyFileLoadsNothing) {
     EXPECT_TRUE(file.triangles.empty());
 }
 
+// The head counts the complete triangles; the blocks deliver them in order, the last block short,
+// and never the part of a triangle at the end.
+TEST_F(MeshFileIo, HeadCountsAndBlocksDeliverTheCompleteTriangles) {
+    TriangleList triangles;
+    for (std::size_t i = 0; i < meshtool::kTriangleBlock + 3; ++i) triangles.push_back(NumberedTriangle(static_cast<float>(i)));
+    std::vector<std::uint8_t> bytes = meshtool::EncodeMesh(triangles);
+    bytes.resize(bytes.size() - 1);
+    WriteBytes(Path("m"), bytes);
+    const MeshFile head = meshtool::ReadMeshFileHead(Path("m"));
+    EXPECT_EQ(head.file_size, bytes.size());
+    EXPECT_EQ(head.count, static_cast<std::int32_t>(triangles.size()));
+    EXPECT_EQ(head.complete_triangles, triangles.size() - 1);
+    EXPECT_TRUE(head.triangles.empty());
+    TriangleList read;
+    std::vector<std::size_t> sizes;
+    meshtool::ForEachTriangleBlock(Path("m"), head, [&](std::span<const Triangle> block) {
+        sizes.push_back(block.size());
+        read.insert(read.end(), block.begin(), block.end());
+    });
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{meshtool::kTriangleBlock, 2}));
+    ASSERT_EQ(read.size(), triangles.size() - 1);
+    EXPECT_EQ(std::memcmp(read.data(), triangles.data(), sizeof(Triangle) * read.size()), 0);
+}
+
 TEST_F(MeshFileIo, MissingFileDirectoryOrPipeCannotBeRead) {
     EXPECT_THROW(meshtool::ReadMeshFile(Path("missing")), std::runtime_error);
     EXPECT_THROW(meshtool::ReadMeshFile(dir_), std::runtime_error);
     // A pipe would keep the reader, and the program's loader, waiting for ever.
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
     EXPECT_THROW(meshtool::ReadMeshFile(Path("pipe")), std::runtime_error);
+    EXPECT_THROW(meshtool::ReadMeshFileHead(Path("pipe")), std::runtime_error);
 }
 
 }  // namespace

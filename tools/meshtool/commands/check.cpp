@@ -3,6 +3,7 @@
 #include "tools/meshtool/commands/check.h"
 
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "tools/meshtool/mesh/analysis.h"
@@ -18,6 +19,23 @@ namespace {
 // VertexStaysInView); meshtool make and import fit models to 0.55.
 constexpr const char* kRadiusInView = "0.67";
 
+template <typename Warn>
+void AddEdgeWarnings(const MeshStats& stats, const Warn& warn) {
+    if (!stats.Closed()) {
+        warn("not closed: " + CountOf(stats.open_edges, "edge belongs", "edges belong") + " to one triangle only, " +
+             std::to_string(stats.overshared_edges) +
+             " to more than two; the outline is drawn from back faces, which show through any gap as black");
+    }
+    if (!stats.ConsistentlyWound()) {
+        warn("inconsistent winding: " + CountOf(stats.misdirected_edges, "shared edge is", "shared edges are") +
+             " not used once in each direction, so some triangles face inwards and are culled");
+    } else if (stats.Closed() && stats.signed_volume < 0.0) {
+        warn(
+            "wound clockwise seen from outside: culling removes the outside, so the program shows the model's "
+            "inside");
+    }
+}
+
 void AddWarnings(const MeshStats& stats, Outcome outcome, const MeshLoad& load, const MeshFile& file,
                  std::vector<CheckFinding>& findings) {
     const auto warn = [&](std::string text) { findings.push_back({CheckFinding::Kind::warning, std::move(text)}); };
@@ -32,18 +50,10 @@ void AddWarnings(const MeshStats& stats, Outcome outcome, const MeshLoad& load, 
              " MiB for the model, which a 32-bit process often cannot get (under Wine 8 one of 512 MiB already "
              "fails); it then stops with the fatal error box \"RunError #203 at ...\"");
     }
-    if (!stats.Closed()) {
-        warn("not closed: " + CountOf(stats.open_edges, "edge belongs", "edges belong") + " to one triangle only, " +
-             std::to_string(stats.overshared_edges) +
-             " to more than two; the outline is drawn from back faces, which show through any gap as black");
-    }
-    if (!stats.ConsistentlyWound()) {
-        warn("inconsistent winding: " + CountOf(stats.misdirected_edges, "shared edge is", "shared edges are") +
-             " not used once in each direction, so some triangles face inwards and are culled");
-    } else if (stats.Closed() && stats.signed_volume < 0.0) {
-        warn(
-            "wound clockwise seen from outside: culling removes the outside, so the program shows the model's "
-            "inside");
+    if (!stats.edges_counted) {
+        findings.push_back({CheckFinding::Kind::note, "closedness and winding are not checked: " + EdgesNotCounted()});
+    } else {
+        AddEdgeWarnings(stats, warn);
     }
     if (stats.normals_unusable > 0) {
         warn(CountOf(stats.normals_unusable, "normal is", "normals are") +
@@ -86,24 +96,30 @@ bool CheckResult::Passes(bool strict) const {
 }
 
 CheckResult CheckMeshFile(const std::filesystem::path& path) {
-    // Read first: a file that cannot be read at all is reported before any loader runs on it.
-    const MeshFile file = ReadMeshFile(path);
-    const MeshLoad load = LoadMeshAsProgram(path);
-    const Outcome outcome = OutcomeOf(load, file);
-    CheckResult result;
-    if (outcome != Outcome::drawn) {
-        std::string note = FormatNote(path);
-        if (!note.empty()) {
-            result.findings.push_back({CheckFinding::Kind::note, std::move(note)});
+    try {
+        // Read first: a file that cannot be read at all is reported before any loader runs on it.
+        // Only its head is held: the triangles are read a block at a time for the analysis.
+        const MeshFile file = ReadMeshFileHead(path);
+        const MeshLoad load = LoadMeshAsProgram(path);
+        const Outcome outcome = OutcomeOf(load, file);
+        CheckResult result;
+        if (outcome != Outcome::drawn) {
+            std::string note = FormatNote(path);
+            if (!note.empty()) {
+                result.findings.push_back({CheckFinding::Kind::note, std::move(note)});
+            }
         }
-    }
-    if (!DrawsTheWholeFile(outcome)) {
-        result.findings.push_back({CheckFinding::Kind::error, "the program " + DescribeOutcome(outcome, load, file)});
+        if (!DrawsTheWholeFile(outcome)) {
+            result.findings.push_back(
+                {CheckFinding::Kind::error, "the program " + DescribeOutcome(outcome, load, file)});
+            return result;
+        }
+        result.triangles_drawn = static_cast<std::uint64_t>(load.triangle_count);
+        AddWarnings(AnalyzeMeshFile(path, file), outcome, load, file, result.findings);
         return result;
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("not enough memory to check " + Quoted(path));
     }
-    result.triangles_drawn = static_cast<std::uint64_t>(load.triangle_count);
-    AddWarnings(AnalyzeMesh(file.triangles), outcome, load, file, result.findings);
-    return result;
 }
 
 const char* CheckHelp() {

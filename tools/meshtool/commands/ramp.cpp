@@ -73,79 +73,221 @@ std::string AngleRange(int k) {
 // The text behind each entry, found by consuming the file as the program does: blanks before a
 // number, the number, then the rest of the line up to a CR (a lone LF does not end a line).
 struct EntryText {
-    int line = 0;             // as an editor counts lines, from 1
+    std::uint64_t line = 0;   // as an editor counts lines, from 1
     bool has_number = false;  // the number holds a digit before its exponent
     bool at_end = false;      // nothing but blanks was left: the entry is the end of the file
     std::string shown;        // the line from the number on, as an editor shows it, blanks trimmed at its end
     bool text_after = false;  // the line holds more than the number
     std::string after;        // that text, blanks trimmed
+    // Where the loader's reading of the entry begins, where its number begins and ends, and where
+    // its line ends: the CR, or the end of the text read.
+    std::uint64_t begin = 0;
+    std::uint64_t number_begin = 0;
+    std::uint64_t number_end = 0;
+    std::uint64_t line_end = 0;
 };
 
 struct RampText {
     std::vector<EntryText> entries;
-    std::size_t consumed = 0;           // the bytes the program's loader consumes reading these entries
+    std::uint64_t consumed = 0;         // the bytes the program's loader consumes reading these entries
     std::uint64_t lone_line_feeds = 0;  // among those bytes
 };
 
 bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\f'; }
 
-// Text from `begin` to `end` as a warning quotes it: at most 60 characters, then "...".
-std::string Excerpt(const std::string& text, std::size_t begin, std::size_t end) {
-    constexpr std::size_t kLongest = 60;
-    return end - begin <= kLongest ? text.substr(begin, end - begin) : text.substr(begin, kLongest) + "...";
+// The start of a text as a warning quotes it: at most 60 characters, then "...". The scan keeps
+// one character more than it shows, to tell whether there are more.
+constexpr std::size_t kQuoted = 60;
+std::string Excerpt(const std::string& kept, std::uint64_t length) {
+    return length <= kQuoted ? kept.substr(0, static_cast<std::size_t>(length)) : kept.substr(0, kQuoted) + "...";
 }
 
-// The entries of `text` as the program's loader reads them, each byte's part of its entry told by
-// the loader's own NextRampTextPart.
-RampText ScanRampText(const std::string& text) {
-    RampText scan;
-    // Lines counted so far, up to `counted`; positions only move forward.
-    int line = 1;
-    std::size_t counted = 0;
-    const auto line_of = [&](std::size_t at) {
-        for (; counted < at; ++counted) {
-            const char c = text[counted];
-            if (c == '\n' || (c == '\r' && (counted + 1 >= text.size() || text[counted + 1] != '\n'))) ++line;
+// The entries of a ramp file's text as the program's loader reads them, each byte's part of its
+// entry told by the loader's own NextRampTextPart. The text is given a block at a time and never
+// held: an entry keeps only the first characters of its line, so a file of any size is scanned
+// in the memory of its blocks.
+class RampTextScan {
+public:
+    // Takes bytes from the front of `bytes` until the loader would stop consuming; returns how many.
+    std::size_t Take(const char* bytes, std::size_t size) {
+        std::size_t i = 0;
+        while (i < size && !Done()) {
+            if (state_ == State::rest && bytes[i] != '\r') {
+                i += TakeRestOfLine(bytes + i, size - i);
+            } else {
+                i += TakeByte(bytes[i]) ? 1 : 0;
+            }
         }
-        return line;
-    };
-    std::size_t at = 0;
-    // Whether the byte at `at` is of part `part` when it follows one of part `before`.
-    const auto next_is = [&](RampTextPart before, RampTextPart part) {
-        return at < text.size() && NextRampTextPart(before, static_cast<unsigned char>(text[at])) == part;
-    };
-    while (static_cast<int>(scan.entries.size()) < kEntries && at < text.size()) {
-        EntryText entry;
-        while (next_is(RampTextPart::blank, RampTextPart::blank)) ++at;
-        entry.line = line_of(at);
-        entry.at_end = at == text.size();
-        const std::size_t start = at;
-        for (RampTextPart part = RampTextPart::blank; at < text.size(); ++at) {
-            part = NextRampTextPart(part, static_cast<unsigned char>(text[at]));
-            if (part >= RampTextPart::rest_of_line) break;
-            entry.has_number = entry.has_number || part == RampTextPart::digit || part == RampTextPart::fraction_digit;
+        return i;
+    }
+    // The loader has read its 32 entries: it consumes no more.
+    bool Done() const { return state_ == State::done; }
+    std::uint64_t Position() const { return position_; }
+    // The text ends here.
+    RampText Finish() && {
+        if (state_ == State::blank && position_ > entry_.begin) {
+            entry_.line = line_ + (pending_cr_ ? 1 : 0);
+            entry_.at_end = true;
+            entry_.number_begin = entry_.number_end = entry_.line_end = position_;
+            text_.entries.push_back(entry_);
+        } else if (state_ == State::number || state_ == State::rest) {
+            if (state_ == State::number) entry_.number_end = position_;
+            EndEntry();
         }
-        const std::size_t number_end = at;
-        while (next_is(RampTextPart::rest_of_line, RampTextPart::rest_of_line)) ++at;
-        // What an editor shows on the entry's line, blanks trimmed at its end, and whether anything
-        // follows the number there; warnings quote the start of a long line only.
-        std::size_t shown_end = std::min(text.find('\n', start), at);
-        while (shown_end > start && IsTrimmed(text[shown_end - 1])) --shown_end;
-        entry.shown = Excerpt(text, start, shown_end);
-        entry.text_after = shown_end > number_end;
-        std::size_t after = std::min(number_end, shown_end);
-        while (after < shown_end && IsTrimmed(text[after])) ++after;
-        entry.after = Excerpt(text, after, shown_end);
-        if (at < text.size()) ++at;
-        if (next_is(RampTextPart::carriage_return, RampTextPart::line_feed)) ++at;
-        scan.entries.push_back(entry);
+        text_.consumed = position_;
+        return std::move(text_);
     }
-    scan.consumed = at;
-    for (std::size_t i = 0; i < at; ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) ++scan.lone_line_feeds;
+
+private:
+    enum class State { blank, number, rest, after_cr, done };
+
+    void Consume(char c) {
+        if (pending_cr_ && c != '\n') ++line_;
+        pending_cr_ = c == '\r';
+        if (c == '\n') {
+            ++line_;
+            if (previous_ != '\r') ++text_.lone_line_feeds;
+        }
+        previous_ = c;
+        ++position_;
     }
-    return scan;
-}
+
+    // The part of the line an editor shows, from the number on, up to its first LF.
+    void TakeShown(char c) {
+        if (c == '\n') {
+            shown_over_ = true;
+            return;
+        }
+        if (shown_kept_.size() <= kQuoted) shown_kept_ += c;
+        if (!IsTrimmed(c)) {
+            shown_end_ = position_ + 1;
+            if (state_ == State::rest && !after_begin_) after_begin_ = position_;
+        }
+        if (after_begin_ && after_kept_.size() <= kQuoted) after_kept_ += c;
+    }
+
+    void EndEntry() {
+        entry_.line_end = position_;
+        entry_.shown = Excerpt(shown_kept_, shown_end_ - entry_.number_begin);
+        entry_.text_after = shown_end_ > entry_.number_end;
+        if (after_begin_ && *after_begin_ < shown_end_) entry_.after = Excerpt(after_kept_, shown_end_ - *after_begin_);
+        text_.entries.push_back(entry_);
+    }
+
+    void StartEntry() {
+        entry_ = EntryText{};
+        entry_.begin = position_;
+        part_ = RampTextPart::blank;
+        shown_kept_.clear();
+        after_kept_.clear();
+        after_begin_.reset();
+        shown_over_ = false;
+        state_ = State::blank;
+    }
+
+    // One byte through the states; false when it belongs to no entry the loader reads.
+    bool TakeByte(char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (state_) {
+            case State::blank:
+                if (NextRampTextPart(RampTextPart::blank, byte) == RampTextPart::blank) break;
+                entry_.line = line_ + (pending_cr_ ? 1 : 0);
+                entry_.number_begin = position_;
+                shown_end_ = position_;
+                state_ = State::number;
+                [[fallthrough]];
+            case State::number:
+                part_ = NextRampTextPart(part_, byte);
+                if (part_ < RampTextPart::rest_of_line) {
+                    entry_.has_number = entry_.has_number || part_ == RampTextPart::digit ||
+                                        part_ == RampTextPart::fraction_digit;
+                    TakeShown(c);
+                    break;
+                }
+                entry_.number_end = position_;
+                state_ = State::rest;
+                [[fallthrough]];
+            case State::rest:
+                if (c == '\r') {
+                    EndEntry();
+                    state_ = State::after_cr;
+                } else if (!shown_over_) {
+                    TakeShown(c);
+                }
+                break;
+            case State::after_cr:
+                if (c == '\n') {
+                    Consume(c);
+                    NextEntry();
+                    return true;
+                }
+                NextEntry();
+                return Done() ? false : TakeByte(c);
+            case State::done:
+                return false;
+        }
+        Consume(c);
+        return true;
+    }
+
+    void NextEntry() {
+        if (text_.entries.size() == kEntries) {
+            state_ = State::done;
+        } else {
+            StartEntry();
+        }
+    }
+
+    // The rest of a line at once, up to its CR or the end of the block: what follows what a
+    // warning quotes only moves the line's trimmed end and counts line feeds.
+    std::size_t TakeRestOfLine(const char* bytes, std::size_t size) {
+        const char* cr = static_cast<const char*>(std::memchr(bytes, '\r', size));
+        const std::size_t length = cr ? static_cast<std::size_t>(cr - bytes) : size;
+        std::size_t i = 0;
+        for (; i < length && !shown_over_ && (shown_kept_.size() <= kQuoted || after_kept_.size() <= kQuoted); ++i) {
+            TakeShown(bytes[i]);
+            Consume(bytes[i]);
+        }
+        if (i == length) return i;
+        // Here the quoted characters are kept: only the last one no blank before the first LF counts.
+        const char* lf = shown_over_ ? nullptr : static_cast<const char*>(std::memchr(bytes + i, '\n', length - i));
+        const std::size_t shown = lf ? static_cast<std::size_t>(lf - bytes) : shown_over_ ? i : length;
+        for (std::size_t k = shown; k > i; --k) {
+            if (!IsTrimmed(bytes[k - 1])) {
+                shown_end_ = position_ + (k - i);
+                break;
+            }
+        }
+        // No CR comes before these bytes on the line, so each LF in them is a lone one and a line end.
+        const char* end = bytes + length;
+        const char* first = shown_over_ ? static_cast<const char*>(std::memchr(bytes + i, '\n', length - i)) : lf;
+        std::uint64_t feeds = 0;
+        for (const char* at = first; at != nullptr;
+             at = static_cast<const char*>(std::memchr(at + 1, '\n', static_cast<std::size_t>(end - at - 1)))) {
+            ++feeds;
+        }
+        shown_over_ = shown_over_ || lf != nullptr;
+        line_ += feeds;
+        text_.lone_line_feeds += feeds;
+        previous_ = bytes[length - 1];
+        position_ += length - i;
+        return length;
+    }
+
+    State state_ = State::blank;
+    RampTextPart part_ = RampTextPart::blank;
+    RampText text_;
+    EntryText entry_;
+    std::uint64_t position_ = 0;
+    std::uint64_t line_ = 1;
+    bool pending_cr_ = false;  // the last byte was a CR, a line end unless an LF follows
+    char previous_ = '\0';
+    std::string shown_kept_;  // the first characters from the number on
+    std::string after_kept_;  // the first characters after the number and its blanks
+    std::uint64_t shown_end_ = 0;  // after the last character shown that is no blank
+    std::optional<std::uint64_t> after_begin_;
+    bool shown_over_ = false;  // the line's first LF has passed
+};
 
 std::ifstream OpenRampFile(const std::filesystem::path& path) {
     std::error_code error;
@@ -160,42 +302,84 @@ std::ifstream OpenRampFile(const std::filesystem::path& path) {
     return in;
 }
 
-// The part of the file the program's loader consumes: its first 32 entries, each with the rest of
-// its line and its line end, or the whole file when it holds fewer. Read in blocks that double in
-// size, so a large file is never held whole and a long line costs no more than its length.
-std::string ReadLoadedPart(std::ifstream& in, const std::filesystem::path& path) {
-    std::string text;
-    std::size_t block = std::size_t{64} << 10;
-    bool line_ended_before = false;
-    for (;;) {
-        const std::size_t had = text.size();
-        text.resize(had + block);
-        in.read(text.data() + had, static_cast<std::streamsize>(block));
-        text.resize(had + static_cast<std::size_t>(in.gcount()));
+// Sizes and positions the program's 32-bit calls give wrap at 4 GiB.
+constexpr std::uint64_t kSizeWrap = std::uint64_t{1} << 32;
+
+// The file's text scanned from its start as the loader consumes it, a block at a time, up to
+// `limit` bytes. `stop(scan)`, asked after each block, may end the scan early; the text then
+// ends where the scan stopped.
+template <typename Stop>
+RampText ScanRampFile(std::ifstream& in, const std::filesystem::path& path, std::uint64_t limit, const Stop& stop) {
+    RampTextScan scan;
+    std::vector<char> block(std::size_t{1} << 20);
+    in.clear();
+    in.seekg(0);
+    while (!scan.Done() && scan.Position() < limit && !stop(scan)) {
+        const std::uint64_t wanted = std::min<std::uint64_t>(block.size(), limit - scan.Position());
+        in.read(block.data(), static_cast<std::streamsize>(wanted));
+        const auto got = static_cast<std::size_t>(in.gcount());
         if (in.bad()) throw std::runtime_error("cannot read '" + path.string() + "'");
-        if (!in) return text;
-        // Only a CR ends an entry, so the scan is made again only when one arrived in this block or
-        // the last (whose line end may need a byte of this one): a long line is scanned once. The
-        // scan has to stop short of what is held, or the next bytes could still change its end.
-        const bool line_ended = std::memchr(text.data() + had, '\r', text.size() - had) != nullptr;
-        if (line_ended || line_ended_before) {
-            const RampText scan = ScanRampText(text);
-            if (static_cast<int>(scan.entries.size()) == kEntries && scan.consumed < text.size()) {
-                text.resize(scan.consumed);
-                return text;
-            }
-        }
-        line_ended_before = line_ended;
-        block = std::min(block * 2, std::size_t{64} << 20);
+        const std::size_t taken = scan.Take(block.data(), got);
+        // The scan stops consuming only when it is done; the bytes it left are not needed.
+        if (taken < got || got < wanted) break;
     }
+    return std::move(scan).Finish();
+}
+
+RampText ScanRampFile(std::ifstream& in, const std::filesystem::path& path, std::uint64_t limit) {
+    return ScanRampFile(in, path, limit, [](const RampTextScan&) { return false; });
+}
+
+// How the loader's reading ends on a file of 4 GiB or more. Its size query gives only the size's
+// low 32 bits, `seen`. It reads through a buffer of 128 bytes and asks for the size and its
+// position whenever the buffer is used up, except within a number; on a file this large every
+// read fills the buffer, so it asks at multiples of 128, and once at the file's end. The file
+// ends for it where the position it asks for equals `seen`, so only where `seen` is such a
+// multiple; a position of 4 GiB or more does not fit the 32-bit query, which fails with
+// ERROR_INVALID_PARAMETER, a fatal error.
+struct WrappedEnd {
+    enum class How { entries_read, at_seen_size, position_fails };
+    How how = How::entries_read;
+    std::uint64_t at = 0;  // where it stops
+};
+
+constexpr std::uint64_t kLoaderBuffer = 128;
+constexpr std::int32_t kPositionDoesNotFit = 87;  // ERROR_INVALID_PARAMETER
+
+WrappedEnd EndOnWrappedSize(const RampText& scan, std::uint64_t file_size) {
+    const std::uint64_t seen = file_size % kSizeWrap;
+    // The positions, in order, where the loader asks: from an entry's start to its number's, and
+    // from after its number to after its CR, as far as the scan went.
+    for (const EntryText& entry : scan.entries) {
+        const std::uint64_t parts[2][2] = {{entry.begin, entry.number_begin},
+                                           {entry.number_end + 1, std::min(entry.line_end + 1, scan.consumed)}};
+        for (const auto& [low, high] : parts) {
+            if (seen % kLoaderBuffer == 0 && low <= seen && seen <= high) return {WrappedEnd::How::at_seen_size, seen};
+            const std::uint64_t wide = std::max(low, kSizeWrap);
+            const std::uint64_t asked = std::min((wide + kLoaderBuffer - 1) / kLoaderBuffer * kLoaderBuffer, file_size);
+            if (low <= asked && asked <= high) return {WrappedEnd::How::position_fails, asked};
+        }
+    }
+    // Short of its 32 entries at the file's end, it asks there, even after a number.
+    if (scan.entries.size() < kEntries && scan.consumed == file_size) {
+        return {WrappedEnd::How::position_fails, file_size};
+    }
+    return {WrappedEnd::How::entries_read, scan.consumed};
+}
+
+// "7 bytes, its size of 4294967303 bytes modulo 4 GiB (...)": the size the program reads, for a message.
+std::string SeenSize(std::uint64_t file_size) {
+    return CountOf(file_size % kSizeWrap, "byte", "bytes") + ", its size of " + std::to_string(file_size) +
+           " bytes modulo 4 GiB (the 32-bit program asks only for the size's low 32 bits)";
 }
 
 // One warning for the entries within 0.05 of the background grey, or nothing: `values` are the
 // entries read, `lines[k]` the line of entry k or 0 when it is not known. Entries in a row with
 // one value on lines in a row are named together: "entries 21 to 27 (lines 22 to 28) 0.7".
-std::optional<std::string> BackgroundGreyWarning(const std::vector<float>& values, const std::vector<int>& lines) {
+std::optional<std::string> BackgroundGreyWarning(const std::vector<float>& values,
+                                                 const std::vector<std::uint64_t>& lines) {
     const auto near = [&](std::size_t k) { return std::abs(values[k] - kBackgroundGrey) <= kBackgroundNear; };
-    const auto line = [&](std::size_t k) { return k < lines.size() ? lines[k] : 0; };
+    const auto line = [&](std::size_t k) { return k < lines.size() ? lines[k] : std::uint64_t{0}; };
     std::vector<std::string> runs;
     std::size_t entries = 0;
     for (std::size_t k = 0; k < values.size(); ++k) {
@@ -227,7 +411,7 @@ std::optional<std::string> BackgroundGreyWarning(const std::vector<float>& value
            " vanish into the background";
 }
 
-std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan) {
+std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan, std::uint64_t file_size) {
     std::vector<std::string> warnings;
     const int read = load.EntriesWritten();
     if (scan.lone_line_feeds > 0) {
@@ -240,12 +424,19 @@ std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan
         warnings.push_back(text + " (save the file with CR LF line ends; meshtool ramp make writes them)");
     }
     if (read < kEntries) {
-        warnings.push_back(
-            read == 0
-                ? "the file holds no entry: all 32 show black"
-                : "only " + CountOf(static_cast<std::uint64_t>(read), "entry is", "entries are") + " in the file: " +
-                      (read == kEntries - 1 ? "entry 31 shows" : "entries " + std::to_string(read) + " to 31 show") +
-                      " black");
+        const std::string black =
+            read == 0 ? "all 32 show"
+                      : read == kEntries - 1 ? "entry 31 shows" : "entries " + std::to_string(read) + " to 31 show";
+        const std::string entries = CountOf(static_cast<std::uint64_t>(read), "entry", "entries");
+        if (file_size >= kSizeWrap) {
+            warnings.push_back("the program reads the file's size as " + SeenSize(file_size) +
+                               ", and the file ends for it there: it reads " + (read == 0 ? "no entry" : entries) +
+                               ", and " + black + " black");
+        } else {
+            warnings.push_back(read == 0 ? "the file holds no entry: " + black + " black"
+                                         : "only " + CountOf(static_cast<std::uint64_t>(read), "entry is", "entries are") +
+                                               " in the file: " + black + " black");
+        }
     }
     for (int k = 0; k < read; ++k) {
         const float value = *load.entries[static_cast<std::size_t>(k)];
@@ -269,10 +460,10 @@ std::vector<std::string> RampWarnings(const RampLoad& load, const RampText& scan
         }
     }
     std::vector<float> values;
-    std::vector<int> lines;
+    std::vector<std::uint64_t> lines;
     for (int k = 0; k < read; ++k) {
         values.push_back(*load.entries[static_cast<std::size_t>(k)]);
-        lines.push_back(k < static_cast<int>(scan.entries.size()) ? scan.entries[static_cast<std::size_t>(k)].line : 0);
+        lines.push_back(k < static_cast<int>(scan.entries.size()) ? scan.entries[static_cast<std::size_t>(k)].line : 0u);
     }
     if (const std::optional<std::string> warning = BackgroundGreyWarning(values, lines)) warnings.push_back(*warning);
     return warnings;
@@ -296,10 +487,44 @@ int RampMake(const std::optional<std::string>& bands_text, const std::vector<std
     return 0;
 }
 
+// What the program's loader reads from a ramp file, the text behind it and the file's size.
+struct LoadedRamp {
+    RampLoad load;
+    RampText scan;
+    std::uint64_t file_size = 0;
+};
+
 // The entries the program's loader reads from the file and the text behind them. Throws
 // std::runtime_error when the file cannot be read or the program cannot open or read it.
-std::pair<RampLoad, RampText> LoadRamp(const std::filesystem::path& path) {
+LoadedRamp LoadRamp(const std::filesystem::path& path) {
     std::ifstream in = OpenRampFile(path);
+    std::error_code error;
+    const std::uint64_t file_size = std::filesystem::file_size(path, error);
+    if (error) throw std::runtime_error("cannot read the size of '" + path.string() + "': " + error.message());
+    // The loader's run on a file of 4 GiB or more is told from its text first: it may read for
+    // minutes before it fails, and where it stops decides what it consumes.
+    std::optional<RampText> scan;
+    if (file_size >= kSizeWrap) {
+        // Where the scan so far shows the loader stopping, it stops there whatever follows.
+        scan = ScanRampFile(in, path, file_size, [&](const RampTextScan& so_far) {
+            RampTextScan copy = so_far;
+            return EndOnWrappedSize(std::move(copy).Finish(), file_size).how != WrappedEnd::How::entries_read;
+        });
+        const WrappedEnd end = EndOnWrappedSize(*scan, file_size);
+        if (end.how == WrappedEnd::How::position_fails) {
+            ProgramRun run;
+            run.ending = ProgramRun::Ending::run_error;
+            run.run_error = kPositionDoesNotFit;
+            throw std::runtime_error(
+                "the program's ramp loader " + DescribeEnding(run, kRampLoadLimit) + " on '" + path.string() +
+                "': it reads the file's size as " + SeenSize(file_size) +
+                ", never finds the file's end there, and reads on, 128 bytes at a time, until its position passes "
+                "4 GiB, after " +
+                std::to_string(end.at) + " bytes; asking for that position then fails with error " +
+                std::to_string(kPositionDoesNotFit) + " (the position does not fit in 32 bits)");
+        }
+        if (end.how == WrappedEnd::How::at_seen_size) scan = ScanRampFile(in, path, end.at);
+    }
     RampLoad load = LoadShadeRampAsProgram(path);
     if (load.run.ending != ProgramRun::Ending::returned) {
         throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on '" +
@@ -309,12 +534,13 @@ std::pair<RampLoad, RampText> LoadRamp(const std::filesystem::path& path) {
         throw std::runtime_error("the program cannot open '" + path.string() +
                                  "': it shows the plain grey background and no model");
     }
-    return {std::move(load), ScanRampText(ReadLoadedPart(in, path))};
+    if (!scan) scan = ScanRampFile(in, path, file_size);
+    return {std::move(load), std::move(*scan), file_size};
 }
 
 int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& out) {
     const std::filesystem::path path = OneFile(files, "ramp info");
-    const auto [load, scan] = LoadRamp(path);
+    const auto [load, scan, file_size] = LoadRamp(path);
     out << "file: " << path.string() << '\n';
     out << "entries read: " << load.EntriesWritten() << " of " << kEntries << '\n';
     out << "entry  value        grey  line  angle to the light (degrees)\n";
@@ -333,7 +559,7 @@ int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& o
         }
         out << row;
     }
-    const std::vector<std::string> warnings = RampWarnings(load, scan);
+    const std::vector<std::string> warnings = RampWarnings(load, scan, file_size);
     for (const std::string& warning : warnings) out << "warning: " << warning << '\n';
     if (strict && !warnings.empty()) {
         out << "fails under --strict, with " << CountOf(warnings.size(), "warning", "warnings") << '\n';
@@ -345,8 +571,8 @@ int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& o
 }  // namespace
 
 std::vector<std::string> RampFileWarnings(const std::filesystem::path& path) {
-    const auto [load, scan] = LoadRamp(path);
-    return RampWarnings(load, scan);
+    const LoadedRamp ramp = LoadRamp(path);
+    return RampWarnings(ramp.load, ramp.scan, ramp.file_size);
 }
 
 std::vector<RampBand> DefaultBands() { return {{0.2, 0}, {0.45, 0}, {0.85, 0}, {1.0, 0}}; }

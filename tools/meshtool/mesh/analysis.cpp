@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iomanip>
+#include <new>
 #include <numbers>
 #include <sstream>
 #include <vector>
@@ -49,6 +50,87 @@ void CountEdges(std::size_t vertex_count, const std::vector<IndexedTriangle>& tr
     }
 }
 
+// Numbers positions by their keys in the order they first occur, each distinct key held once
+// with a table of numbers: a pass over the triangles in order, in 20 to 28 bytes a position.
+class PositionNumbers {
+public:
+    void Reserve(std::uint64_t positions) { keys_.reserve(static_cast<std::size_t>(positions)); }
+    std::size_t Count() const { return keys_.size(); }
+    std::uint32_t Number(const Key& key) {
+        if (2 * (keys_.size() + 1) > slots_.size()) Grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = HashKey(key) & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == kNone) {
+                slots_[slot] = static_cast<std::uint32_t>(keys_.size());
+                keys_.push_back(key);
+                return slots_[slot];
+            }
+            if (keys_[slots_[slot]] == key) return slots_[slot];
+        }
+    }
+
+private:
+    void Grow() {
+        slots_.assign(std::max<std::size_t>(1024, 2 * slots_.size()), kNone);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t number = 0; number < keys_.size(); ++number) {
+            std::size_t slot = HashKey(keys_[number]) & mask;
+            while (slots_[slot] != kNone) slot = (slot + 1) & mask;
+            slots_[slot] = number;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;
+    std::vector<Key> keys_;
+};
+
+// What one triangle adds to the counts that need no other triangle.
+void AddTriangle(const Triangle& triangle, MeshStats& stats) {
+    Vec3d normal_sum{0.0, 0.0, 0.0};
+    for (int k = 0; k < 3; ++k) {
+        const Vertex& vertex = triangle.vertices[k];
+        const Vec3f& p = vertex.position;
+        if (!stats.bounds) {
+            stats.bounds = Bounds{p, p};
+        }
+        Bounds& b = *stats.bounds;
+        b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
+        b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
+        const Vec3d position = ToDouble(p);
+        stats.bounding_radius = std::max(stats.bounding_radius, std::sqrt(Dot(position, position)));
+
+        ++stats.vertices;
+        if (!VertexStaysInView(p)) {
+            ++stats.vertices_outside_view;
+        }
+
+        const Vec3d normal = ToDouble(vertex.normal);
+        ++stats.normals;
+        if (!(std::abs(std::sqrt(Dot(normal, normal)) - 1.0) <= kUnitNormalTolerance)) {
+            ++stats.normals_not_unit;
+        }
+        if (!Finite(vertex.normal) || Dot(normal, normal) == 0.0) {
+            ++stats.normals_unusable;
+        }
+        normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
+    }
+
+    const Vec3d p0 = ToDouble(triangle.vertices[0].position);
+    const Vec3d p1 = ToDouble(triangle.vertices[1].position);
+    const Vec3d p2 = ToDouble(triangle.vertices[2].position);
+    const Vec3d face = Cross((p1 - p0), (p2 - p0));
+    const Key k0 = PositionKey(triangle.vertices[0].position);
+    const Key k1 = PositionKey(triangle.vertices[1].position);
+    const Key k2 = PositionKey(triangle.vertices[2].position);
+    if (k0 == k1 || k1 == k2 || k2 == k0 || Dot(face, face) == 0.0) {
+        ++stats.degenerate_triangles;
+    }
+    stats.signed_volume += Dot(p0, Cross(p1, p2)) / 6.0;
+    if (Dot(face, normal_sum) < 0.0) {
+        ++stats.normals_against_winding;
+    }
+}
+
 std::string Fixed(double value) {
     std::ostringstream out;
     out << std::fixed << std::setprecision(6) << value;
@@ -61,27 +143,7 @@ std::string Range(float low, float high) {
     return out.str();
 }
 
-void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
-    if (!stats.bounds) {
-        return;
-    }
-    const Bounds& b = *stats.bounds;
-    out << "bounds: x " << Range(b.min.x, b.max.x) << "  y " << Range(b.min.y, b.max.y) << "  z "
-        << Range(b.min.z, b.max.z) << '\n';
-    out << "bounding radius: " << Fixed(stats.bounding_radius) << '\n';
-
-    out << "normals: ";
-    if (stats.normals_not_unit == 0) {
-        out << "all " << stats.normals << " of unit length";
-    } else {
-        out << stats.normals_not_unit << " of " << stats.normals << " not of unit length";
-    }
-    out << " (tolerance " << kUnitNormalTolerance << ")";
-    if (stats.normals_unusable > 0) {
-        out << ", " << stats.normals_unusable << " of zero length or not finite";
-    }
-    out << '\n';
-
+void ReportEdges(std::ostringstream& out, const MeshStats& stats) {
     out << "closed: ";
     if (stats.Closed()) {
         out << "yes, each of the " << CountOf(stats.edges, "edge", "edges") << " is shared by exactly two triangles\n";
@@ -106,6 +168,34 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
     } else {
         out << "clockwise seen from outside (enclosed volume " << Fixed(stats.signed_volume)
             << "), so culling removes the outside\n";
+    }
+}
+
+void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
+    if (!stats.bounds) {
+        return;
+    }
+    const Bounds& b = *stats.bounds;
+    out << "bounds: x " << Range(b.min.x, b.max.x) << "  y " << Range(b.min.y, b.max.y) << "  z "
+        << Range(b.min.z, b.max.z) << '\n';
+    out << "bounding radius: " << Fixed(stats.bounding_radius) << '\n';
+
+    out << "normals: ";
+    if (stats.normals_not_unit == 0) {
+        out << "all " << stats.normals << " of unit length";
+    } else {
+        out << stats.normals_not_unit << " of " << stats.normals << " not of unit length";
+    }
+    out << " (tolerance " << kUnitNormalTolerance << ")";
+    if (stats.normals_unusable > 0) {
+        out << ", " << stats.normals_unusable << " of zero length or not finite";
+    }
+    out << '\n';
+
+    if (!stats.edges_counted) {
+        out << "closed, winding, orientation: not checked, " << EdgesNotCounted() << '\n';
+    } else {
+        ReportEdges(out, stats);
     }
 
     out << "normals vs winding: ";
@@ -132,64 +222,69 @@ void ReportMesh(std::ostringstream& out, const MeshStats& stats) {
 }  // namespace
 
 MeshStats AnalyzeMesh(std::span<const Triangle> triangles) {
+    return AnalyzeTriangleBlocks(triangles.size(), [&](const TriangleVisit& visit) { visit(triangles); });
+}
+
+MeshStats AnalyzeTriangleBlocks(std::uint64_t triangle_count, const TriangleBlocks& blocks) {
     MeshStats stats;
-    stats.triangles = triangles.size();
-    // The corners welded as the import welds them, so that corners at one position (0 and -0
-    // alike) are one vertex of the edges.
-    std::vector<std::uint8_t> used(3 * triangles.size(), 1);
-    std::vector<Vec3f> positions;
-    const std::vector<std::uint32_t> welded = WeldPositions(
-        used.size(), [&](std::size_t c) { return triangles[c / 3].vertices[c % 3].position; }, used, positions);
-    std::vector<IndexedTriangle> indexed(triangles.size());
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        indexed[i] = {welded[3 * i], welded[3 * i + 1], welded[3 * i + 2]};
+    stats.triangles = triangle_count;
+    stats.edges_counted = triangle_count <= kEdgeTriangleLimit;
+    // The corners welded by position, as the import welds them, so that corners at one position
+    // (0 and -0 alike) are one vertex of the edges: the triangles over the vertex numbers, and
+    // each distinct position once.
+    // Where the memory for them runs out, the edges are not counted either, and the rest is.
+    PositionNumbers numbers;
+    std::vector<IndexedTriangle> indexed;
+    const auto stop_counting_edges = [&] {
+        stats.edges_counted = false;
+        numbers = PositionNumbers{};
+        indexed = {};
+    };
+    try {
+        if (stats.edges_counted) {
+            numbers.Reserve(3 * triangle_count);
+            indexed.reserve(static_cast<std::size_t>(triangle_count));
+        }
+    } catch (const std::bad_alloc&) {
+        stop_counting_edges();
     }
-    for (std::size_t i = 0; i < triangles.size(); ++i) {
-        const Triangle& triangle = triangles[i];
-        Vec3d normal_sum{0.0, 0.0, 0.0};
-        for (int k = 0; k < 3; ++k) {
-            const Vertex& vertex = triangle.vertices[k];
-            const Vec3f& p = vertex.position;
-            if (!stats.bounds) {
-                stats.bounds = Bounds{p, p};
-            }
-            Bounds& b = *stats.bounds;
-            b.min = {std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)};
-            b.max = {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)};
-            const Vec3d position = ToDouble(p);
-            stats.bounding_radius = std::max(stats.bounding_radius, std::sqrt(Dot(position, position)));
-
-            ++stats.vertices;
-            if (!VertexStaysInView(p)) {
-                ++stats.vertices_outside_view;
-            }
-
-            const Vec3d normal = ToDouble(vertex.normal);
-            ++stats.normals;
-            if (!(std::abs(std::sqrt(Dot(normal, normal)) - 1.0) <= kUnitNormalTolerance)) {
-                ++stats.normals_not_unit;
-            }
-            if (!Finite(vertex.normal) || Dot(normal, normal) == 0.0) {
-                ++stats.normals_unusable;
-            }
-            normal_sum = {normal_sum.x + normal.x, normal_sum.y + normal.y, normal_sum.z + normal.z};
+    std::uint64_t seen = 0;
+    blocks([&](std::span<const Triangle> block) {
+        seen += block.size();
+        for (const Triangle& triangle : block) {
+            AddTriangle(triangle, stats);
         }
-
-        const Vec3d p0 = ToDouble(triangle.vertices[0].position);
-        const Vec3d p1 = ToDouble(triangle.vertices[1].position);
-        const Vec3d p2 = ToDouble(triangle.vertices[2].position);
-        const Vec3d face = Cross((p1 - p0), (p2 - p0));
-        const IndexedTriangle& t = indexed[i];
-        if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0] || Dot(face, face) == 0.0) {
-            ++stats.degenerate_triangles;
+        if (!stats.edges_counted) {
+            return;
         }
-        stats.signed_volume += Dot(p0, Cross(p1, p2)) / 6.0;
-        if (Dot(face, normal_sum) < 0.0) {
-            ++stats.normals_against_winding;
+        try {
+            for (const Triangle& triangle : block) {
+                IndexedTriangle& t = indexed.emplace_back();
+                for (int k = 0; k < 3; ++k) {
+                    t[k] = numbers.Number(PositionKey(triangle.vertices[k].position));
+                }
+            }
+        } catch (const std::bad_alloc&) {
+            stop_counting_edges();
+        }
+    });
+    stats.triangles = seen;
+    if (stats.edges_counted) {
+        const std::size_t vertex_count = numbers.Count();
+        numbers = PositionNumbers{};
+        try {
+            CountEdges(vertex_count, indexed, stats);
+        } catch (const std::bad_alloc&) {
+            stop_counting_edges();
         }
     }
-    CountEdges(positions.size(), indexed, stats);
     return stats;
+}
+
+MeshStats AnalyzeMeshFile(const std::filesystem::path& path, const MeshFile& file) {
+    return AnalyzeTriangleBlocks(file.complete_triangles, [&](const TriangleVisit& visit) {
+        ForEachTriangleBlock(path, file, visit);
+    });
 }
 
 bool VertexStaysInView(const Vec3f& position) {
@@ -306,7 +401,17 @@ std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFil
     return out.str();
 }
 
+std::string EdgesNotCounted() {
+    return "meshtool counts the edges of models of up to " + std::to_string(kEdgeTriangleLimit) +
+           " triangles, when it can get the memory for them";
+}
+
 std::string InfoReport(const MeshFile& file, const MeshLoad& load, const std::string& format_note) {
+    return InfoReport(file, AnalyzeMesh(file.triangles), load, format_note);
+}
+
+std::string InfoReport(const MeshFile& file, const MeshStats& stats, const MeshLoad& load,
+                       const std::string& format_note) {
     std::ostringstream out;
     if (!format_note.empty()) {
         out << "note: " << format_note << '\n';
@@ -320,11 +425,11 @@ std::string InfoReport(const MeshFile& file, const MeshLoad& load, const std::st
     } else {
         out << "triangle count: " << *file.count << '\n';
         out << "bytes: " << file.file_size << " present, " << BytesNeeded(*file.count) << " needed\n";
-        if (file.triangles.size() != static_cast<std::uint64_t>(*file.count) && *file.count <= kMaxTriangleCount) {
-            out << "complete triangles in the file: " << file.triangles.size() << " (described below)\n";
+        if (file.complete_triangles != static_cast<std::uint64_t>(*file.count) && *file.count <= kMaxTriangleCount) {
+            out << "complete triangles in the file: " << file.complete_triangles << " (described below)\n";
         }
     }
-    ReportMesh(out, AnalyzeMesh(file.triangles));
+    ReportMesh(out, stats);
     out << "program: " << DescribeOutcome(OutcomeOf(load, file), load, file) << '\n';
     return out.str();
 }

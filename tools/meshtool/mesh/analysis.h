@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,11 +45,35 @@ struct MeshStats {
     std::uint64_t vertices = 0;
     std::uint64_t vertices_outside_view = 0;
 
-    bool Closed() const { return triangles > 0 && open_edges == 0 && overshared_edges == 0; }
-    bool ConsistentlyWound() const { return misdirected_edges == 0; }
+    // False for a model too large to count its edges in bounded memory (see kEdgeTriangleLimit), or
+    // when the memory for them could not be had: the edge counts are then 0, and closedness,
+    // winding and orientation are not known.
+    bool edges_counted = true;
+
+    bool Closed() const { return edges_counted && triangles > 0 && open_edges == 0 && overshared_edges == 0; }
+    bool ConsistentlyWound() const { return edges_counted && misdirected_edges == 0; }
 };
 
+// The most triangles whose edges are counted. Counting holds every triangle's vertex numbers and
+// each distinct position at once, under 90 bytes a triangle: up to 8 million triangles, more
+// than the program can usually get in one block in its 32-bit process (see kLargeAllocation),
+// in under 1 GB.
+constexpr std::uint64_t kEdgeTriangleLimit = 8'000'000;
+
+// "meshtool counts the edges of models of up to 8000000 triangles, ...": why they were not counted.
+std::string EdgesNotCounted();
+
 MeshStats AnalyzeMesh(std::span<const Triangle> triangles);
+
+// The same analysis of `triangle_count` triangles handed over a block at a time, in order, by
+// `blocks(visit)`: only the edges need more memory than a block, and only up to kEdgeTriangleLimit.
+using TriangleVisit = std::function<void(std::span<const Triangle>)>;
+using TriangleBlocks = std::function<void(const TriangleVisit& visit)>;
+MeshStats AnalyzeTriangleBlocks(std::uint64_t triangle_count, const TriangleBlocks& blocks);
+
+// The analysis of the complete triangles of a model file whose head `file` holds, read from the
+// file a block at a time (ForEachTriangleBlock).
+MeshStats AnalyzeMeshFile(const std::filesystem::path& path, const MeshFile& file);
 
 // The program draws the model 2 units in front of the viewer, turned about the vertical axis,
 // with a 45-degree vertical field of view over an 800 x 600 view and depths from 1 to 100; the
@@ -83,7 +109,10 @@ inline bool DrawsTheWholeFile(Outcome outcome) {
 std::string DescribeOutcome(Outcome outcome, const MeshLoad& load, const MeshFile& file);
 
 // The full report printed by `meshtool info`; `format_note` is a line on what else the file
-// looks like, or empty.
+// looks like, or empty. The first analyses the triangles `file` holds; the second reports
+// `stats`, the analysis of the file's complete triangles, and needs only the file's head.
 std::string InfoReport(const MeshFile& file, const MeshLoad& load, const std::string& format_note);
+std::string InfoReport(const MeshFile& file, const MeshStats& stats, const MeshLoad& load,
+                       const std::string& format_note);
 
 }  // namespace meshtool

@@ -1,3 +1,4 @@
+// Reading and writing model files byte for byte.
 #include "tools/meshtool/mesh/mesh_file.h"
 
 #include <algorithm>
@@ -36,6 +37,38 @@ Vec3f GetVec(const std::uint8_t* p) {
 
 bool CountIsLoadable(std::int32_t count) { return count >= 0 && count <= kMaxTriangleCount; }
 
+// The complete triangles in a file of `size` bytes, up to its count.
+std::uint64_t CompleteTriangles(std::uint64_t size, std::int32_t count) {
+    return std::min<std::uint64_t>((size - kCountBytes) / kTriangleBytes, static_cast<std::uint64_t>(count));
+}
+
+// The triangles encoded in `bytes`, one for each of `triangles`.
+void DecodeTriangles(std::span<const std::uint8_t> bytes, std::span<Triangle> triangles) {
+    const std::uint8_t* p = bytes.data();
+    for (Triangle& triangle : triangles) {
+        for (Vertex& vertex : triangle.vertices) {
+            vertex.normal = GetVec(p);
+            vertex.position = GetVec(p + 12);
+            p += kVertexBytes;
+        }
+    }
+}
+
+std::ifstream OpenMeshFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
+    }
+    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
+        throw std::runtime_error("cannot read " + Quoted(path) + ": not a regular file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
+    }
+    return in;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles) {
@@ -71,56 +104,64 @@ MeshFile ParseMesh(std::span<const std::uint8_t> bytes) {
     if (!CountIsLoadable(count)) {
         return file;
     }
-    const std::uint64_t present = (bytes.size() - kCountBytes) / kTriangleBytes;
-    const auto complete = static_cast<std::size_t>(std::min<std::uint64_t>(present, static_cast<std::uint64_t>(count)));
-    file.triangles.resize(complete);
-    const std::uint8_t* p = bytes.data() + kCountBytes;
-    for (Triangle& triangle : file.triangles) {
-        for (Vertex& vertex : triangle.vertices) {
-            vertex.normal = GetVec(p);
-            vertex.position = GetVec(p + 12);
-            p += kVertexBytes;
-        }
-    }
+    file.complete_triangles = CompleteTriangles(bytes.size(), count);
+    file.triangles.resize(static_cast<std::size_t>(file.complete_triangles));
+    DecodeTriangles(bytes.subspan(kCountBytes, file.triangles.size() * kTriangleBytes), file.triangles);
     return file;
 }
 
 MeshFile ReadMeshFile(const std::filesystem::path& path) {
+    MeshFile file = ReadMeshFileHead(path);
+    file.triangles.reserve(static_cast<std::size_t>(file.complete_triangles));
+    ForEachTriangleBlock(path, file, [&](std::span<const Triangle> block) {
+        file.triangles.insert(file.triangles.end(), block.begin(), block.end());
+    });
+    return file;
+}
+
+MeshFile ReadMeshFileHead(const std::filesystem::path& path) {
+    std::ifstream in = OpenMeshFile(path);
     std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
-    }
-    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error("cannot read " + Quoted(path) + ": not a regular file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
-    }
-    const std::uint64_t file_size = std::filesystem::file_size(path, error);
+    MeshFile file;
+    file.file_size = std::filesystem::file_size(path, error);
     if (error) {
         throw std::runtime_error("cannot read the size of " + Quoted(path) + ": " + error.message());
     }
-
-    std::uint64_t wanted = std::min(file_size, kCountBytes);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(wanted));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (bytes.size() == kCountBytes) {
-        const auto count = static_cast<std::int32_t>(GetU32(bytes.data()));
-        if (CountIsLoadable(count)) {
-            wanted = std::min(file_size, BytesNeeded(count));
-            bytes.resize(static_cast<std::size_t>(wanted));
-            in.read(reinterpret_cast<char*>(bytes.data() + kCountBytes),
-                    static_cast<std::streamsize>(wanted - kCountBytes));
-        }
+    if (file.file_size < kCountBytes) {
+        return file;
     }
-    if (!in) {
+    std::uint8_t count_bytes[kCountBytes];
+    if (!in.read(reinterpret_cast<char*>(count_bytes), kCountBytes)) {
         throw std::runtime_error("cannot read " + Quoted(path));
     }
-
-    MeshFile file = ParseMesh(bytes);
-    file.file_size = file_size;
+    const auto count = static_cast<std::int32_t>(GetU32(count_bytes));
+    file.count = count;
+    if (CountIsLoadable(count)) {
+        file.complete_triangles = CompleteTriangles(file.file_size, count);
+    }
     return file;
+}
+
+void ForEachTriangleBlock(const std::filesystem::path& path, const MeshFile& file,
+                          const std::function<void(std::span<const Triangle>)>& visit) {
+    if (file.complete_triangles == 0) {
+        return;
+    }
+    std::ifstream in = OpenMeshFile(path);
+    in.seekg(static_cast<std::streamoff>(kCountBytes));
+    const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(file.complete_triangles, kTriangleBlock));
+    std::vector<std::uint8_t> bytes(most * kTriangleBytes);
+    TriangleList block(most);
+    for (std::uint64_t done = 0; done < file.complete_triangles;) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(file.complete_triangles - done, most));
+        if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n * kTriangleBytes))) {
+            throw std::runtime_error("cannot read " + Quoted(path));
+        }
+        block.resize(n);
+        DecodeTriangles(std::span(bytes).first(n * kTriangleBytes), block);
+        visit(block);
+        done += n;
+    }
 }
 
 }  // namespace meshtool

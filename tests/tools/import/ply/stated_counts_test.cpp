@@ -32,6 +32,8 @@ struct CountsCase {
     std::vector<std::pair<std::string, std::uint64_t>> counts;
 };
 
+void PrintTo(const CountsCase& c, std::ostream* out) { *out << c.name; }
+
 class Counts : public ::testing::TestWithParam<CountsCase> {};
 
 TEST_P(Counts, AreTheHeadersOwn) {
@@ -61,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"triangle", 2}}},
         CountsCase{"stl_short", BinaryStl(1000, 2, "made by a test"), true, "binary STL", {{"triangle", 1000}}},
         CountsCase{"stl_short_not_named_so", BinaryStl(1000, 2, "made by a test"), false, "", {}},
+        // Only an exact size makes a file binary STL when its name does not say so.
+        CountsCase{"stl_a_byte_short_not_named_so", BinaryStl(2, 2, "made by a test").substr(0, 183), false, "", {}},
+        CountsCase{"stl_a_byte_over_not_named_so", BinaryStl(2, 2, "made by a test") + '\0', false, "", {}},
         CountsCase{"stl_ascii", "solid cube\n" + std::string(200, ' ') + "\nendsolid cube\n", true, "", {}},
         CountsCase{"stl_ascii_indented", " \tsolid cube\n" + std::string(200, ' ') + "\nendsolid cube\n", true, "", {}},
         CountsCase{"obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" + std::string(100, '#'), false, "", {}},
