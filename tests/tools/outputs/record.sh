@@ -31,7 +31,7 @@ import_cases() {
     local model=$1
     cp "$model" out-model 2>/dev/null
     for options in "" "--up z --turn 30" "--up -x --no-fit" "--normals smooth --crease 40" "--normals flat" \
-                   "--normals file" "--max-triangles 40" "--radius 2 --turn -90"; do
+                   "--normals file" "--max-triangles 40" "--radius 2 --turn -90" "--up z --turn 30 --tilt 45"; do
         # shellcheck disable=SC2086
         run import $options "$model" m.txt
     done
@@ -186,7 +186,8 @@ run ramp make --bands 0.1,0.9 r.txt
 printf '0.2\n0.5\n0.8\n' >lf.txt
 printf '0.2\r\n-.25\r\n2.5E-1x\r\nabc\r\n1.5\r\n\r\n\r\n' >mixed.txt
 printf '0.3\r0.6\r\0\r0.9' >nul.txt
-for ramp in lf.txt mixed.txt nul.txt notes.txt missing.txt; do
+"$meshtool" ramp make --bands 0.2:13,0.45:9,0.7:7,1.0:3 background.txt >/dev/null
+for ramp in lf.txt mixed.txt nul.txt background.txt notes.txt missing.txt; do
     run ramp info "../$ramp"
     run ramp info --strict "../$ramp"
 done
