@@ -1,0 +1,592 @@
+// Work in a child process on Windows: meshtool.exe started again with the same command line, in a
+// Job Object that ends it with the parent, its messages over an inherited pipe, an allocation budget.
+//
+// Windows cannot fork, so the child runs the same command from the start and, at the same call of
+// RunInChild (counted in the order they are made), runs the work instead of starting a child. What
+// it needs from the parent comes explicitly in its environment (kChildVariable): the call's number,
+// the pipe handles, the handle of a temporary file the work writes (support/atomic_file_win32.cpp)
+// and the memory limit. The earlier calls of such a child start children of their own, as the
+// parent's did, so the child sees what the parent saw.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <malloc.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tools/meshtool/support/child_process.h"
+#include "tools/meshtool/support/child_process_win32.h"
+
+namespace meshtool {
+namespace {
+
+// The type of the message a child sends when an allocation fails at its memory limit.
+constexpr char kOutOfMemory = 0;
+// A message is its type, a 32-bit length in the machine's byte order, then that many bytes.
+constexpr std::size_t kHeaderBytes = 5;
+// A 32-bit process has 2 GiB of address space, the program and its libraries included.
+constexpr std::uint64_t kOneGiB = std::uint64_t{1} << 30;
+constexpr wchar_t kChildVariable[] = L"MESHTOOL_CHILD";
+constexpr DWORD kHeapCorruption = 0xC0000374;
+// The exit code of a child that abort() ended (a code of the kind applications define, so that
+// no exit status a work returns can be taken for it).
+constexpr DWORD kAborted = 0xE0000006;
+constexpr DWORD kStackBufferOverrun = 0xC0000409;
+
+// ---- errors -------------------------------------------------------------------------------------
+
+std::string SystemMessage(DWORD error) {
+    char* text = nullptr;
+    const DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                          FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = size != 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
+                                message.back() == ' ')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+std::runtime_error SystemError(const std::string& what) {
+    return std::runtime_error(what + ": " + SystemMessage(GetLastError()));
+}
+
+// ---- the allocation budget ----------------------------------------------------------------------
+// Wine accepts a Job Object's memory limit without enforcing it, so the child also counts what
+// operator new hands out, and fails an allocation that would pass the limit as one the system
+// refuses would fail.
+
+std::atomic<std::int64_t> g_allocated{0};
+std::atomic<std::int64_t> g_budget{INT64_MAX};
+
+void* Allocate(std::size_t size, bool may_throw) {
+    if (size == 0) size = 1;
+    for (;;) {
+        const auto wanted = static_cast<std::int64_t>(size);
+        const std::int64_t now = g_allocated.fetch_add(wanted, std::memory_order_relaxed) + wanted;
+        void* block = now <= g_budget.load(std::memory_order_relaxed) ? std::malloc(size) : nullptr;
+        if (block != nullptr) return block;
+        g_allocated.fetch_sub(wanted, std::memory_order_relaxed);
+        const std::new_handler handler = std::get_new_handler();
+        if (handler == nullptr) {
+            if (may_throw) throw std::bad_alloc();
+            return nullptr;
+        }
+        handler();
+    }
+}
+
+void Release(void* block) {
+    if (block == nullptr) return;
+    g_allocated.fetch_sub(static_cast<std::int64_t>(_msize(block)), std::memory_order_relaxed);
+    std::free(block);
+}
+
+// ---- pipes and handles --------------------------------------------------------------------------
+
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { Close(); }
+    HANDLE get() const { return handle_; }
+    void Reset(HANDLE handle) {
+        Close();
+        handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+    }
+    void Close() {
+        if (handle_ != nullptr) CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// A pipe whose write end the child inherits.
+struct Pipe {
+    Handle read_end;
+    Handle write_end;
+
+    Pipe() {
+        SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+        HANDLE read = nullptr;
+        HANDLE write = nullptr;
+        if (!CreatePipe(&read, &write, &inheritable, 0)) throw SystemError("cannot make a pipe");
+        SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+        read_end.Reset(read);
+        write_end.Reset(write);
+    }
+};
+
+bool WriteAll(HANDLE handle, const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool SendFrame(HANDLE handle, char type, const char* data, std::size_t size) {
+    char header[kHeaderBytes];
+    header[0] = type;
+    const auto length = static_cast<std::uint32_t>(size);
+    std::memcpy(header + 1, &length, sizeof length);
+    return WriteAll(handle, header, sizeof header) && WriteAll(handle, data, size);
+}
+
+std::wstring Widen(const std::string& text) {
+    if (text.empty()) return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+// ---- what the parent tells a child --------------------------------------------------------------
+
+struct ChildOrder {
+    unsigned call = 0;  // the RunInChild call to run as the work; 0 in a process that is no child
+    HANDLE channel = nullptr;
+    HANDLE output = nullptr;  // the temporary file the parent made, or null
+    std::uint64_t memory_limit = 0;
+};
+
+std::string FormatOrder(const ChildOrder& order) {
+    char text[128];
+    std::snprintf(text, sizeof text, "%u:%llx:%llx:%llu", order.call,
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(order.channel)),
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(order.output)),
+                  static_cast<unsigned long long>(order.memory_limit));
+    return text;
+}
+
+// Read once: the variable is taken out of the environment, so that the children this process
+// starts in turn get only their own.
+const ChildOrder& Order() {
+    static const ChildOrder order = [] {
+        ChildOrder read;
+        wchar_t text[128];
+        const DWORD size = GetEnvironmentVariableW(kChildVariable, text, 128);
+        if (size == 0 || size >= 128) return read;
+        SetEnvironmentVariableW(kChildVariable, nullptr);
+        unsigned long long channel = 0;
+        unsigned long long output = 0;
+        unsigned long long limit = 0;
+        if (std::swscanf(text, L"%u:%llx:%llx:%llu", &read.call, &channel, &output, &limit) != 4) return ChildOrder{};
+        read.channel = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(channel));
+        read.output = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(output));
+        read.memory_limit = limit;
+        return read;
+    }();
+    return order;
+}
+
+// The number of RunInChild calls made so far in this process.
+unsigned g_calls = 0;
+
+// The temporary file a child started now inherits (set by the atomic file while it lives).
+HANDLE g_shared_output = nullptr;
+
+// The environment of the child: this process's, with the order for it in place of any other.
+std::wstring ChildEnvironment(const ChildOrder& order) {
+    std::wstring block;
+    wchar_t* strings = GetEnvironmentStringsW();
+    const std::wstring prefix = std::wstring(kChildVariable) + L"=";
+    for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) == 0) continue;
+        block.append(entry);
+        block.push_back(L'\0');
+    }
+    FreeEnvironmentStringsW(strings);
+    block += prefix + Widen(FormatOrder(order));
+    block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+// ---- the child ----------------------------------------------------------------------------------
+
+HANDLE g_channel = nullptr;
+
+void ReportOutOfMemory() {
+    SendFrame(g_channel, kOutOfMemory, nullptr, 0);
+    _exit(kChildFailed);
+}
+
+// A crash ends the child at once with the exception's code, without a dialog or a debugger.
+LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
+    TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void EndOnAbort(int) { TerminateProcess(GetCurrentProcess(), kAborted); }
+
+[[noreturn]] void RunWork(const ChildOrder& order, const std::function<int(const ChildChannel&)>& work) {
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(EndOnCrash);
+    std::signal(SIGABRT, EndOnAbort);
+    // What the work writes to standard error reaches the parent as it was written.
+    _setmode(_fileno(stderr), _O_BINARY);
+    g_channel = order.channel;
+    const int channel_fd = _open_osfhandle(reinterpret_cast<intptr_t>(order.channel), 0);
+    if (channel_fd < 0) _exit(kChildFailed);
+    if (order.memory_limit != 0) {
+        const std::uint64_t budget = static_cast<std::uint64_t>(g_allocated.load()) + order.memory_limit;
+        g_budget.store(static_cast<std::int64_t>(std::min<std::uint64_t>(budget, INT64_MAX)));
+    }
+    std::set_new_handler(ReportOutOfMemory);
+    int code = kChildFailed;
+    try {
+        code = work(ChildChannel(channel_fd));
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
+    std::fflush(stderr);
+    _exit(code);
+}
+
+// ---- the parent ---------------------------------------------------------------------------------
+
+// Reads one pipe to its end on a thread of its own; the caller takes what has come so far.
+class PipeReader {
+public:
+    explicit PipeReader(HANDLE pipe) : thread_([this, pipe] { Read(pipe); }) {}
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader() { thread_.join(); }
+
+    // Waits up to `wait` for bytes or the end; returns what came, and whether the pipe has ended.
+    bool Take(std::string& into, std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, wait, [this] { return !bytes_.empty() || ended_; });
+        into.append(bytes_);
+        bytes_.clear();
+        return ended_;
+    }
+
+private:
+    void Read(HANDLE pipe) {
+        char chunk[65536];
+        DWORD got = 0;
+        while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got > 0) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            bytes_.append(chunk, got);
+            changed_.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string bytes_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+void TakeMessages(std::string& buffer, const ChildOptions& options, bool& out_of_memory) {
+    std::size_t at = 0;
+    while (buffer.size() - at >= kHeaderBytes) {
+        std::uint32_t length = 0;
+        std::memcpy(&length, buffer.data() + at + 1, sizeof length);
+        if (buffer.size() - at - kHeaderBytes < length) break;
+        ChildMessage message{buffer[at], buffer.substr(at + kHeaderBytes, length)};
+        at += kHeaderBytes + length;
+        if (message.type == kOutOfMemory) {
+            out_of_memory = true;
+        } else if (options.on_message) {
+            options.on_message(message);
+        }
+    }
+    buffer.erase(0, at);
+}
+
+// The child's exit code as the POSIX side reports its ending: an exception code as the signal the
+// same fault raises there, abort() as SIGABRT, Ctrl-C as SIGINT.
+void Describe(DWORD code, ChildEnding& ending) {
+    int signal_number = 0;
+    switch (code) {
+        case EXCEPTION_ACCESS_VIOLATION:
+        case EXCEPTION_IN_PAGE_ERROR:
+        case EXCEPTION_STACK_OVERFLOW:
+        case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+        case EXCEPTION_DATATYPE_MISALIGNMENT:
+        case kHeapCorruption:
+        case kStackBufferOverrun:
+            signal_number = SIGSEGV;
+            break;
+        case EXCEPTION_ILLEGAL_INSTRUCTION:
+        case EXCEPTION_PRIV_INSTRUCTION:
+            signal_number = SIGILL;
+            break;
+        case EXCEPTION_FLT_DENORMAL_OPERAND:
+        case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+        case EXCEPTION_FLT_INEXACT_RESULT:
+        case EXCEPTION_FLT_INVALID_OPERATION:
+        case EXCEPTION_FLT_OVERFLOW:
+        case EXCEPTION_FLT_STACK_CHECK:
+        case EXCEPTION_FLT_UNDERFLOW:
+        case EXCEPTION_INT_DIVIDE_BY_ZERO:
+        case EXCEPTION_INT_OVERFLOW:
+            signal_number = SIGFPE;
+            break;
+        case kAborted:
+            signal_number = SIGABRT;
+            break;
+        case STATUS_CONTROL_C_EXIT:
+            signal_number = SIGINT;
+            break;
+        default:
+            break;
+    }
+    if (signal_number != 0) {
+        ending.how = ChildEnding::How::signalled;
+        ending.signal = signal_number;
+    } else {
+        ending.how = ChildEnding::How::exited;
+        ending.exit_code = static_cast<int>(code);
+    }
+}
+
+// The memory the process has committed now, which the child starts with too.
+std::uint64_t CommittedNow() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    return K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PagefileUsage : 0;
+}
+
+void MakeJob(std::uint64_t memory_limit, Handle& job) {
+    job.Reset(CreateJobObjectW(nullptr, nullptr));
+    if (job.get() == nullptr) throw SystemError("cannot make a job for the child process");
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (memory_limit != 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        const std::uint64_t bytes = std::min<std::uint64_t>(CommittedNow() + memory_limit, SIZE_MAX);
+        limits.ProcessMemoryLimit = static_cast<SIZE_T>(bytes);
+    }
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        throw SystemError("cannot limit the child process");
+    }
+}
+
+struct Started {
+    Handle process;
+    Handle job;
+};
+
+// Starts meshtool.exe again, suspended until it is in its job, with only the given handles.
+bool Start(const ChildOptions& options, const ChildOrder& order, HANDLE error_end, Started& started,
+           ChildEnding& ending) {
+    wchar_t module[MAX_PATH * 4];
+    const DWORD module_size = GetModuleFileNameW(nullptr, module, MAX_PATH * 4);
+    if (module_size == 0 || module_size >= MAX_PATH * 4) throw SystemError("cannot find meshtool.exe");
+    std::wstring command_line = GetCommandLineW();
+    std::wstring environment = ChildEnvironment(order);
+
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    Handle quiet(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                             OPEN_EXISTING, 0, nullptr));
+    if (quiet.get() == nullptr) throw SystemError("cannot open NUL");
+    std::vector<HANDLE> inherited = {quiet.get(), order.channel};
+    if (error_end != nullptr) inherited.push_back(error_end);
+    if (order.output != nullptr) {
+        SetHandleInformation(order.output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        inherited.push_back(order.output);
+    }
+
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<char> list_bytes(list_size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_bytes.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &list_size) ||
+        !UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                   inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+        throw SystemError("cannot start a child process");
+    }
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = quiet.get();
+    startup.StartupInfo.hStdOutput = quiet.get();
+    startup.StartupInfo.hStdError = error_end != nullptr ? error_end : quiet.get();
+    startup.lpAttributeList = list;
+
+    MakeJob(order.memory_limit, started.job);
+    PROCESS_INFORMATION process{};
+    const wchar_t* folder = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
+    const BOOL created =
+        CreateProcessW(module, command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
+                       environment.data(), folder, &startup.StartupInfo, &process);
+    const DWORD error = GetLastError();
+    DeleteProcThreadAttributeList(list);
+    if (order.output != nullptr) SetHandleInformation(order.output, HANDLE_FLAG_INHERIT, 0);
+    if (!created) {
+        // The folder is the one thing a child cannot do without: it ends as the POSIX child does.
+        if (folder != nullptr && (error == ERROR_DIRECTORY || error == ERROR_PATH_NOT_FOUND ||
+                                  error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)) {
+            ending.how = ChildEnding::How::exited;
+            ending.exit_code = kChildFailed;
+            if (options.keep_errors) {
+                ending.errors = "cannot enter " + options.working_directory.string() + ": " + SystemMessage(error) + "\n";
+            }
+            return false;
+        }
+        SetLastError(error);
+        throw SystemError("cannot start a child process");
+    }
+    started.process.Reset(process.hProcess);
+    Handle thread(process.hThread);
+    if (!AssignProcessToJobObject(started.job.get(), process.hProcess)) {
+        TerminateProcess(process.hProcess, kChildFailed);
+        throw SystemError("cannot start a child process in its job");
+    }
+    ResumeThread(process.hThread);
+    return true;
+}
+
+ChildEnding RunAsParent(const ChildOptions& options, unsigned call) {
+    Pipe channel;
+    std::unique_ptr<Pipe> errors;
+    if (options.keep_errors) errors = std::make_unique<Pipe>();
+    std::fflush(nullptr);
+    ChildOrder order{call, channel.write_end.get(), g_shared_output, options.memory_limit};
+    ChildEnding ending;
+    Started started;
+    if (!Start(options, order, errors ? errors->write_end.get() : nullptr, started, ending)) return ending;
+    channel.write_end.Close();
+    if (errors) errors->write_end.Close();
+
+    const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
+    bool out_of_memory = false;
+    bool timed_out = false;
+    {
+        PipeReader channel_reader(channel.read_end.get());
+        std::unique_ptr<PipeReader> error_reader;
+        if (errors) error_reader = std::make_unique<PipeReader>(errors->read_end.get());
+        std::string buffer;
+        bool channel_ended = false;
+        bool errors_ended = error_reader == nullptr;
+        while (!channel_ended || !errors_ended) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                timed_out = true;
+                break;
+            }
+            const auto wait = std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(100));
+            channel_ended = channel_reader.Take(buffer, channel_ended ? std::chrono::milliseconds(0) : wait);
+            TakeMessages(buffer, options, out_of_memory);
+            if (error_reader) errors_ended = error_reader->Take(ending.errors, std::chrono::milliseconds(0));
+            if (options.on_tick) options.on_tick();
+        }
+        // Ending the job closes the child's ends of the pipes, so the readers finish.
+        if (timed_out) TerminateJobObject(started.job.get(), kChildFailed);
+        WaitForSingleObject(started.process.get(), INFINITE);
+        TerminateJobObject(started.job.get(), kChildFailed);
+    }
+    DWORD code = 0;
+    if (!GetExitCodeProcess(started.process.get(), &code)) throw SystemError("cannot wait for the child process");
+    if (timed_out) {
+        ending.how = ChildEnding::How::timed_out;
+    } else if (out_of_memory) {
+        ending.how = ChildEnding::How::out_of_memory;
+    } else {
+        Describe(code, ending);
+    }
+    return ending;
+}
+
+}  // namespace
+
+void* InheritedOutputFile() { return Order().call != 0 ? Order().output : nullptr; }
+
+void ShareOutputFileWithChildren(void* file) { g_shared_output = file; }
+
+std::uint64_t DefaultMemoryLimit() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status) || status.ullTotalPhys == 0) return kOneGiB;
+    return std::min(kOneGiB, status.ullTotalPhys / 2);
+}
+
+bool ChildChannel::Send(char type, std::string_view payload) const {
+    return SendFrame(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), type, payload.data(), payload.size());
+}
+
+bool ChildChannel::Send(char type, std::span<const std::uint8_t> payload) const {
+    return SendFrame(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), type, reinterpret_cast<const char*>(payload.data()),
+                     payload.size());
+}
+
+ChildEnding RunInChild(const ChildOptions& options, const std::function<int(const ChildChannel&)>& work) {
+    const unsigned call = ++g_calls;
+    const ChildOrder& order = Order();
+    if (order.call == call) RunWork(order, work);
+    return RunAsParent(options, call);
+}
+
+std::string FormatMemorySize(std::uint64_t bytes) {
+    const auto in_units = [bytes](int shift, const char* unit) {
+        const std::uint64_t tenths = (bytes * 10 + (std::uint64_t{1} << shift) / 2) >> shift;
+        std::string text = std::to_string(tenths / 10);
+        if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
+        return text + " " + unit;
+    };
+    if (bytes >= std::uint64_t{1} << 30) return in_units(30, "GiB");
+    if (bytes >= std::uint64_t{1} << 20) return in_units(20, "MiB");
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string MemoryLimitMessage(std::string_view what, std::uint64_t limit) {
+    return std::string(what) + " needs more memory than the limit of " + FormatMemorySize(limit) +
+           " (--memory-limit SIZE sets another)";
+}
+
+}  // namespace meshtool
+
+// The counting allocator, for the whole process (counting costs an atomic add).
+void* operator new(std::size_t size) { return meshtool::Allocate(size, true); }
+void* operator new[](std::size_t size) { return meshtool::Allocate(size, true); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return meshtool::Allocate(size, false);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* block) noexcept { meshtool::Release(block); }
+void operator delete[](void* block) noexcept { meshtool::Release(block); }
+void operator delete(void* block, std::size_t) noexcept { meshtool::Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { meshtool::Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { meshtool::Release(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { meshtool::Release(block); }
