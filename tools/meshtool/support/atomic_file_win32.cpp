@@ -3,7 +3,7 @@
 // Files are known by their volume's serial number and their file index. The temporary file is made
 // with CREATE_NEW beside the target, flushed with FlushFileBuffers and moved over the target with
 // MoveFileExW(REPLACE_EXISTING | WRITE_THROUGH). While it exists, Ctrl-C, Ctrl-Break and the
-// console's closing remove it before the process ends as it would have. In a child process that
+// console's closing remove it before the process ends as it would have (support/signal_removal.h). In a child process that
 // works for the parent (support/child_process_win32.cpp) the temporary file is the parent's.
 #include <windows.h>
 #include <fcntl.h>
@@ -19,51 +19,14 @@
 
 #include "tools/meshtool/support/atomic_file.h"
 #include "tools/meshtool/support/child_process_win32.h"
+#include "tools/meshtool/support/signal_removal.h"
+#include "tools/meshtool/support/system_error_win32.h"
+#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
-
-// The text the POSIX build gives for the same failure where there is one, so that messages read
-// the same on both systems; the system's own otherwise.
-std::string Reason(DWORD error) {
-    switch (error) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_INVALID_NAME:
-            return "No such file or directory";
-        case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return "Permission denied";
-        case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return "File exists";
-        case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return "No space left on device";
-        case ERROR_WRITE_PROTECT:
-            return "Read-only file system";
-        case ERROR_FILENAME_EXCED_RANGE:
-            return "File name too long";
-        default:
-            break;
-    }
-    char* text = nullptr;
-    const DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size != 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
-                                message.back() == ' ')) {
-        message.pop_back();
-    }
-    return message;
-}
 
 std::runtime_error CannotWrite(const fs::path& path, const std::string& reason) {
     return std::runtime_error("cannot write " + Quoted(path) + ": " + reason);
@@ -170,42 +133,6 @@ fs::path FinalName(HANDLE file) {
     return fs::path(name);
 }
 
-struct Identity {
-    DWORD volume = 0;
-    DWORD index_high = 0;
-    DWORD index_low = 0;
-};
-
-bool IdentityOf(const fs::path& path, Identity& identity) {
-    const Handle file = OpenForAttributes(path, true);
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.ok() || !GetFileInformationByHandle(file.get(), &information)) return false;
-    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-    return true;
-}
-
-// ---- removing the temporary file when the console ends the process -----------------------------
-
-// The temporary file of the write under way, empty when there is none. Changed only inside the
-// lock, which the handler takes too.
-CRITICAL_SECTION* Lock() {
-    static CRITICAL_SECTION lock;
-    static const bool initialised = (InitializeCriticalSection(&lock), true);
-    (void)initialised;
-    return &lock;
-}
-wchar_t g_temporary[32768];
-
-// Runs on a thread of its own; returning FALSE lets the next handler, in the end the system's,
-// end the process as it would have.
-BOOL WINAPI RemoveOnControl(DWORD) {
-    EnterCriticalSection(Lock());
-    if (g_temporary[0] != L'\0') DeleteFileW(g_temporary);
-    g_temporary[0] = L'\0';
-    LeaveCriticalSection(Lock());
-    return FALSE;
-}
-
 }  // namespace
 
 OutputFile CheckOutputFile(const fs::path& out) {
@@ -222,7 +149,7 @@ OutputFile CheckOutputFile(const fs::path& out) {
             throw CannotWrite(out, "it is a directory");
         }
         const Handle existing = OpenForAttributes(out, true);
-        if (!existing.ok()) throw CannotWrite(out, Reason(GetLastError()));
+        if (!existing.ok()) throw CannotWrite(out, SystemReason(GetLastError()));
         const std::string kind = KindOf(existing.get());
         if (!kind.empty()) throw CannotWrite(out, "it is " + kind + ", not a regular file");
         return file;
@@ -234,28 +161,14 @@ OutputFile CheckOutputFile(const fs::path& out) {
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
             throw CannotWrite(out, link + ", which does not exist");
         }
-        throw CannotWrite(out, link + ": " + Reason(error));
+        throw CannotWrite(out, link + ": " + SystemReason(error));
     }
     const std::string kind = KindOf(target.get());
     if (!kind.empty()) throw CannotWrite(out, link + ", " + kind + ", not a regular file");
     file.target = FinalName(target.get());
-    if (file.target.empty()) throw CannotWrite(out, link + ": " + Reason(GetLastError()));
+    if (file.target.empty()) throw CannotWrite(out, link + ": " + SystemReason(GetLastError()));
     file.through_link = true;
     return file;
-}
-
-void CheckNotInput(const OutputFile& out, const fs::path& in) {
-    Identity input;
-    Identity output;
-    if (!IdentityOf(in, input) || !IdentityOf(out.target, output)) return;
-    if (input.volume == output.volume && input.index_high == output.index_high && input.index_low == output.index_low) {
-        throw CannotWrite(out.path, "it is the same file as the input " + Quoted(in));
-    }
-}
-
-std::string ThroughLinkNote(const OutputFile& out) {
-    if (!out.through_link) return "";
-    return "written through the link " + Quoted(out.path) + " to " + Quoted(out.target);
 }
 
 AtomicFile::AtomicFile(const OutputFile& out) : out_(out) {
@@ -264,7 +177,7 @@ AtomicFile::AtomicFile(const OutputFile& out) : out_(out) {
         HANDLE own = nullptr;
         if (!DuplicateHandle(GetCurrentProcess(), inherited, GetCurrentProcess(), &own, 0, FALSE,
                              DUPLICATE_SAME_ACCESS)) {
-            throw CannotWrite(out_.path, Reason(GetLastError()));
+            throw CannotWrite(out_.path, SystemReason(GetLastError()));
         }
         fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(own), _O_BINARY);
         return;
@@ -279,30 +192,24 @@ AtomicFile::AtomicFile(const OutputFile& out) : out_(out) {
     HANDLE created = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
         std::ostringstream name;
-        name << '.' << out_.target.filename().string() << ".tmp" << std::hex << std::setw(8) << std::setfill('0')
+        name << '.' << Utf8FromPath(out_.target.filename()) << ".tmp" << std::hex << std::setw(8) << std::setfill('0')
              << random();
-        const fs::path candidate = fs::absolute(out_.target.parent_path() / fs::u8path(name.str()));
-        if (candidate.native().size() >= std::size(g_temporary)) throw CannotWrite(out_.path, "its name is too long");
-        EnterCriticalSection(Lock());
-        if (g_temporary[0] != L'\0') {
-            LeaveCriticalSection(Lock());
-            throw std::logic_error("one atomic write at a time");
-        }
-        created = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = GetLastError();
-        if (created != INVALID_HANDLE_VALUE) {
+        const fs::path candidate = fs::absolute(out_.target.parent_path() / PathFromUtf8(name.str()));
+        // The handler must never see a file that is not there yet or no longer this write's.
+        WhileSignalsHeld([&] {
+            created = CreateFileW(candidate.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = GetLastError();
+            if (created == INVALID_HANDLE_VALUE) return;
             temporary_ = candidate;
-            std::wmemcpy(g_temporary, candidate.c_str(), candidate.native().size() + 1);
-        }
-        LeaveCriticalSection(Lock());
+            RemoveOnSignal(temporary_);
+        });
         if (created == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
     }
     if (created == INVALID_HANDLE_VALUE) {
-        throw CannotWrite(out_.path, "cannot create a file in its folder: " + Reason(error));
+        throw CannotWrite(out_.path, "cannot create a file in its folder: " + SystemReason(error));
     }
-    SetConsoleCtrlHandler(RemoveOnControl, TRUE);
     fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(created), _O_BINARY);
     if (fd_ < 0) {
         CloseHandle(created);
@@ -320,14 +227,12 @@ void AtomicFile::Remove() {
         _close(fd_);
     }
     fd_ = -1;
-    if (!temporary_.empty()) {
-        EnterCriticalSection(Lock());
+    WhileSignalsHeld([&] {
+        if (temporary_.empty()) return;
         DeleteFileW(temporary_.c_str());
-        g_temporary[0] = L'\0';
-        LeaveCriticalSection(Lock());
+        KeepOnSignal(temporary_);
         temporary_.clear();
-        SetConsoleCtrlHandler(RemoveOnControl, FALSE);
-    }
+    });
 }
 
 void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
@@ -338,7 +243,7 @@ void AtomicFile::Write(std::span<const std::uint8_t> bytes) {
         if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
             const DWORD error = written == 0 && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
             Remove();
-            throw CannotWrite(out_.path, Reason(error));
+            throw CannotWrite(out_.path, SystemReason(error));
         }
         bytes = bytes.subspan(written);
     }
@@ -354,33 +259,20 @@ void AtomicFile::Commit() {
     if (_close(fd) != 0 && error == 0) error = ERROR_WRITE_FAULT;
     if (error != 0) {
         Remove();
-        throw CannotWrite(out_.path, Reason(error));
+        throw CannotWrite(out_.path, SystemReason(error));
     }
-    EnterCriticalSection(Lock());
-    if (MoveFileExW(temporary_.c_str(), out_.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    WhileSignalsHeld([&] {
+        if (!MoveFileExW(temporary_.c_str(), out_.target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            error = GetLastError();
+            return;
+        }
+        KeepOnSignal(temporary_);
         temporary_.clear();
-        g_temporary[0] = L'\0';
-    } else {
-        error = GetLastError();
-    }
-    LeaveCriticalSection(Lock());
+    });
     if (error != 0) {
         Remove();
-        throw CannotWrite(out_.path, Reason(error));
+        throw CannotWrite(out_.path, SystemReason(error));
     }
-    SetConsoleCtrlHandler(RemoveOnControl, FALSE);
-}
-
-OutputFile WriteFileAtomically(const fs::path& out, std::span<const std::uint8_t> bytes) {
-    const OutputFile file = CheckOutputFile(out);
-    WriteFileAtomically(file, bytes);
-    return file;
-}
-
-void WriteFileAtomically(const OutputFile& out, std::span<const std::uint8_t> bytes) {
-    AtomicFile file(out);
-    file.Write(bytes);
-    file.Commit();
 }
 
 }  // namespace meshtool

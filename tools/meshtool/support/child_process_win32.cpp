@@ -31,17 +31,15 @@
 #include <vector>
 
 #include "tools/meshtool/support/child_process.h"
+#include "tools/meshtool/support/child_process_frames.h"
 #include "tools/meshtool/support/child_process_win32.h"
+#include "tools/meshtool/support/signal_removal_win32.h"
+#include "tools/meshtool/support/system_error_win32.h"
+#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 namespace {
 
-// The type of the message a child sends when an allocation fails at its memory limit.
-constexpr char kOutOfMemory = 0;
-// A message is its type, a 32-bit length in the machine's byte order, then that many bytes.
-constexpr std::size_t kHeaderBytes = 5;
-// A 32-bit process has 2 GiB of address space, the program and its libraries included.
-constexpr std::uint64_t kOneGiB = std::uint64_t{1} << 30;
 constexpr wchar_t kChildVariable[] = L"MESHTOOL_CHILD";
 constexpr DWORD kHeapCorruption = 0xC0000374;
 // The exit code of a child that abort() ended (a code of the kind applications define, so that
@@ -49,24 +47,8 @@ constexpr DWORD kHeapCorruption = 0xC0000374;
 constexpr DWORD kAborted = 0xE0000006;
 constexpr DWORD kStackBufferOverrun = 0xC0000409;
 
-// ---- errors -------------------------------------------------------------------------------------
-
-std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD size = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                          FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = size != 0 && text != nullptr ? std::string(text, size) : "error " + std::to_string(error);
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.' ||
-                                message.back() == ' ')) {
-        message.pop_back();
-    }
-    return message;
-}
-
 std::runtime_error SystemError(const std::string& what) {
-    return std::runtime_error(what + ": " + SystemMessage(GetLastError()));
+    return std::runtime_error(what + ": " + SystemReason(GetLastError()));
 }
 
 // ---- the allocation budget ----------------------------------------------------------------------
@@ -138,25 +120,6 @@ struct Pipe {
         write_end.Reset(write);
     }
 };
-
-bool WriteAll(HANDLE handle, const char* data, std::size_t size) {
-    while (size > 0) {
-        DWORD written = 0;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
-        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
-bool SendFrame(HANDLE handle, char type, const char* data, std::size_t size) {
-    char header[kHeaderBytes];
-    header[0] = type;
-    const auto length = static_cast<std::uint32_t>(size);
-    std::memcpy(header + 1, &length, sizeof length);
-    return WriteAll(handle, header, sizeof header) && WriteAll(handle, data, size);
-}
 
 std::wstring Widen(const std::string& text) {
     if (text.empty()) return {};
@@ -230,11 +193,20 @@ std::wstring ChildEnvironment(const ChildOrder& order) {
 
 // ---- the child ----------------------------------------------------------------------------------
 
-HANDLE g_channel = nullptr;
+// The channel the new-handler reports on; set once in the child before its work runs.
+int g_channel_fd = -1;
 
 void ReportOutOfMemory() {
-    SendFrame(g_channel, kOutOfMemory, nullptr, 0);
+    SendFrame(g_channel_fd, kOutOfMemory, nullptr, 0);
     _exit(kChildFailed);
+}
+
+// The child's work ends the process without unwinding the command it ran again: what that
+// command listed for removal (a temporary folder of its own) goes first.
+[[noreturn]] void EndChild(int code) {
+    std::fflush(stderr);
+    RemoveListed();
+    _exit(code);
 }
 
 // A crash ends the child at once with the exception's code, without a dialog or a debugger.
@@ -251,9 +223,9 @@ void EndOnAbort(int) { TerminateProcess(GetCurrentProcess(), kAborted); }
     std::signal(SIGABRT, EndOnAbort);
     // What the work writes to standard error reaches the parent as it was written.
     _setmode(_fileno(stderr), _O_BINARY);
-    g_channel = order.channel;
     const int channel_fd = _open_osfhandle(reinterpret_cast<intptr_t>(order.channel), 0);
-    if (channel_fd < 0) _exit(kChildFailed);
+    if (channel_fd < 0) EndChild(kChildFailed);
+    g_channel_fd = channel_fd;
     if (order.memory_limit != 0) {
         const std::uint64_t budget = static_cast<std::uint64_t>(g_allocated.load()) + order.memory_limit;
         g_budget.store(static_cast<std::int64_t>(std::min<std::uint64_t>(budget, INT64_MAX)));
@@ -267,8 +239,7 @@ void EndOnAbort(int) { TerminateProcess(GetCurrentProcess(), kAborted); }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
     }
-    std::fflush(stderr);
-    _exit(code);
+    EndChild(code);
 }
 
 // ---- the parent ---------------------------------------------------------------------------------
@@ -310,23 +281,6 @@ private:
     bool ended_ = false;
     std::thread thread_;
 };
-
-void TakeMessages(std::string& buffer, const ChildOptions& options, bool& out_of_memory) {
-    std::size_t at = 0;
-    while (buffer.size() - at >= kHeaderBytes) {
-        std::uint32_t length = 0;
-        std::memcpy(&length, buffer.data() + at + 1, sizeof length);
-        if (buffer.size() - at - kHeaderBytes < length) break;
-        ChildMessage message{buffer[at], buffer.substr(at + kHeaderBytes, length)};
-        at += kHeaderBytes + length;
-        if (message.type == kOutOfMemory) {
-            out_of_memory = true;
-        } else if (options.on_message) {
-            options.on_message(message);
-        }
-    }
-    buffer.erase(0, at);
-}
 
 // The child's exit code as the POSIX side reports its ending: an exception code as the signal the
 // same fault raises there, abort() as SIGABRT, Ctrl-C as SIGINT.
@@ -456,7 +410,7 @@ bool Start(const ChildOptions& options, const ChildOrder& order, HANDLE error_en
             ending.how = ChildEnding::How::exited;
             ending.exit_code = kChildFailed;
             if (options.keep_errors) {
-                ending.errors = "cannot enter " + options.working_directory.string() + ": " + SystemMessage(error) + "\n";
+                ending.errors = "cannot enter " + Utf8FromPath(options.working_directory) + ": " + SystemReason(error) + "\n";
             }
             return false;
         }
@@ -531,20 +485,22 @@ void* InheritedOutputFile() { return Order().call != 0 ? Order().output : nullpt
 
 void ShareOutputFileWithChildren(void* file) { g_shared_output = file; }
 
-std::uint64_t DefaultMemoryLimit() {
+bool WriteToChannel(int fd, const char* data, std::size_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    while (size > 0) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
+        if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+std::uint64_t PhysicalMemory() {
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status) || status.ullTotalPhys == 0) return kOneGiB;
-    return std::min(kOneGiB, status.ullTotalPhys / 2);
-}
-
-bool ChildChannel::Send(char type, std::string_view payload) const {
-    return SendFrame(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), type, payload.data(), payload.size());
-}
-
-bool ChildChannel::Send(char type, std::span<const std::uint8_t> payload) const {
-    return SendFrame(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)), type, reinterpret_cast<const char*>(payload.data()),
-                     payload.size());
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
 }
 
 ChildEnding RunInChild(const ChildOptions& options, const std::function<int(const ChildChannel&)>& work) {
@@ -554,22 +510,36 @@ ChildEnding RunInChild(const ChildOptions& options, const std::function<int(cons
     return RunAsParent(options, call);
 }
 
-std::string FormatMemorySize(std::uint64_t bytes) {
-    const auto in_units = [bytes](int shift, const char* unit) {
-        const std::uint64_t tenths = (bytes * 10 + (std::uint64_t{1} << shift) / 2) >> shift;
-        std::string text = std::to_string(tenths / 10);
-        if (tenths % 10 != 0) text += "." + std::to_string(tenths % 10);
-        return text + " " + unit;
-    };
-    if (bytes >= std::uint64_t{1} << 30) return in_units(30, "GiB");
-    if (bytes >= std::uint64_t{1} << 20) return in_units(20, "MiB");
-    return std::to_string(bytes) + " bytes";
+// The names and texts glibc gives, so that messages read the same on both systems.
+std::string SignalName(int signal_number) {
+    const char* abbreviation = nullptr;
+    switch (signal_number) {
+        case SIGINT: abbreviation = "INT"; break;
+        case SIGILL: abbreviation = "ILL"; break;
+        case SIGABRT: abbreviation = "ABRT"; break;
+        case SIGFPE: abbreviation = "FPE"; break;
+        case SIGSEGV: abbreviation = "SEGV"; break;
+        case SIGTERM: abbreviation = "TERM"; break;
+        default: break;
+    }
+    return (abbreviation != nullptr ? std::string("SIG") + abbreviation : "signal " + std::to_string(signal_number)) +
+           ", " + SignalDescription(signal_number);
 }
 
-std::string MemoryLimitMessage(std::string_view what, std::uint64_t limit) {
-    return std::string(what) + " needs more memory than the limit of " + FormatMemorySize(limit) +
-           " (--memory-limit SIZE sets another)";
+std::string SignalDescription(int signal_number) {
+    switch (signal_number) {
+        case SIGINT: return "Interrupt";
+        case SIGILL: return "Illegal instruction";
+        case SIGABRT: return "Aborted";
+        case SIGFPE: return "Floating point exception";
+        case SIGSEGV: return "Segmentation fault";
+        case SIGTERM: return "Terminated";
+        default: return "Unknown signal " + std::to_string(signal_number);
+    }
 }
+
+// Windows ends no process for want of memory: an allocation fails instead.
+bool MayBeForWantOfMemory(int) { return false; }
 
 }  // namespace meshtool
 
