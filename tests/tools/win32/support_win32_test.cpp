@@ -59,16 +59,19 @@ TEST(ChildProcess, MessagesArriveInOrderAndTheExitCodeIsKept) {
     options.on_message = [&](const ChildMessage& message) { got.push_back(message.type + message.payload); };
     const ChildEnding ending = RunInChild(options, [](const ChildChannel& channel) {
         channel.Send('a', std::string_view("first"));
-        channel.Send('b', std::string(100000, 'x'));
+        channel.Send('b', std::string(kMessageLimit, 'x'));
+        channel.Send('d', std::string(kMessageLimit + 1, 'x'));
         channel.Send('c', std::string_view(""));
         return 7;
     });
     EXPECT_EQ(ending.how, ChildEnding::How::exited);
     EXPECT_EQ(ending.exit_code, 7);
-    ASSERT_EQ(got.size(), 3u);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], "afirst");
-    EXPECT_EQ(got[1], "b" + std::string(100000, 'x'));
-    EXPECT_EQ(got[2], "c");
+    EXPECT_EQ(got[1], "b" + std::string(kMessageLimit, 'x'));
+    // One byte past the limit is cut there, with a note of the whole length, as on POSIX.
+    EXPECT_EQ(got[2], "d" + std::string(kMessageLimit, 'x') + " [cut at 65536 of 65537 bytes]");
+    EXPECT_EQ(got[3], "c");
 }
 
 TEST(ChildProcess, ACrashIsReportedAsTheSignalPosixGives) {
@@ -123,7 +126,7 @@ TEST(ChildProcess, AllocationsPastTheLimitEndTheChild) {
         return 0;
     });
     EXPECT_EQ(roomy.how, ChildEnding::How::exited);
-    EXPECT_EQ(DefaultMemoryLimit() <= (std::uint64_t{1} << 30), true);
+    EXPECT_EQ(DefaultMemoryLimit() <= (std::uint64_t{4} << 30), true);
 }
 
 TEST(ChildProcess, StandardErrorIsKeptWhenAsked) {

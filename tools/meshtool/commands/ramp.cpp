@@ -150,13 +150,13 @@ RampText ScanRampText(const std::string& text) {
 std::ifstream OpenRampFile(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        throw std::runtime_error("cannot read '" + path.string() + "': it is a directory");
+        throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
     }
     if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error("cannot read '" + path.string() + "': not a regular file");
+        throw std::runtime_error("cannot read " + Quoted(path) + ": not a regular file");
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open '" + path.string() + "' for reading");
+    if (!in) throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
     return in;
 }
 
@@ -172,7 +172,7 @@ std::string ReadLoadedPart(std::ifstream& in, const std::filesystem::path& path)
         text.resize(had + block);
         in.read(text.data() + had, static_cast<std::streamsize>(block));
         text.resize(had + static_cast<std::size_t>(in.gcount()));
-        if (in.bad()) throw std::runtime_error("cannot read '" + path.string() + "'");
+        if (in.bad()) throw std::runtime_error("cannot read " + Quoted(path));
         if (!in) return text;
         // Only a CR ends an entry, so the scan is made again only when one arrived in this block or
         // the last (whose line end may need a byte of this one): a long line is scanned once. The
@@ -292,7 +292,7 @@ int RampMake(const std::optional<std::string>& bands_text, const std::vector<std
         }
     }
     const std::string text = MakeRampText(bands);
-    WriteFileAtomically(output, std::vector<std::uint8_t>(text.begin(), text.end()));
+    WriteFileAtomically(PathFromUtf8(output), std::vector<std::uint8_t>(text.begin(), text.end()));
     return 0;
 }
 
@@ -302,20 +302,20 @@ std::pair<RampLoad, RampText> LoadRamp(const std::filesystem::path& path) {
     std::ifstream in = OpenRampFile(path);
     RampLoad load = LoadShadeRampAsProgram(path);
     if (load.run.ending != ProgramRun::Ending::returned) {
-        throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on '" +
-                                 path.string() + "'");
+        throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on " +
+                                 Quoted(path));
     }
     if (!load.opened) {
-        throw std::runtime_error("the program cannot open '" + path.string() +
-                                 "': it shows the plain grey background and no model");
+        throw std::runtime_error("the program cannot open " + Quoted(path) +
+                                 ": it shows the plain grey background and no model");
     }
     return {std::move(load), ScanRampText(ReadLoadedPart(in, path))};
 }
 
 int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& out) {
-    const std::filesystem::path path = OneFile(files, "ramp info");
+    const std::filesystem::path path = PathFromUtf8(OneFile(files, "ramp info"));
     const auto [load, scan] = LoadRamp(path);
-    out << "file: " << path.string() << '\n';
+    out << "file: " << Utf8FromPath(path) << '\n';
     out << "entries read: " << load.EntriesWritten() << " of " << kEntries << '\n';
     out << "entry  value        grey  line  angle to the light (degrees)\n";
     for (int k = 0; k < kEntries; ++k) {

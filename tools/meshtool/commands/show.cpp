@@ -295,7 +295,7 @@ fs::path ProgramBeside(const fs::path& exe_dir) {
 // ever), and is named by its absolute path from here on.
 fs::path UserFile(const std::string& given, const std::string& what) {
     std::error_code error;
-    const fs::path path(given);
+    const fs::path path = PathFromUtf8(given);
     if (!fs::exists(path, error)) throw std::runtime_error("no file " + Quoted(path));
     if (fs::is_directory(path, error)) {
         throw std::runtime_error(Quoted(path) + " is a folder, not " + what);
@@ -405,10 +405,10 @@ Made EntryFor(const fs::path& entry, const fs::path& model, const std::optional<
 // The block printed before the window opens: the entry, then its findings, one a line.
 void PrintFindings(const fs::path& entry, const std::vector<Finding>& findings, std::ostream& err) {
     if (findings.empty()) {
-        err << "show: checked " << (entry / "Data").string() << ": no warnings\n";
+        err << "show: checked " << Utf8FromPath(entry / "Data") << ": no warnings\n";
         return;
     }
-    err << "show: checked " << (entry / "Data").string() << ":\n";
+    err << "show: checked " << Utf8FromPath(entry / "Data") << ":\n";
     for (const Finding& finding : findings) {
         err << "  Data/" << finding.file << ": " << finding.kind << ": " << finding.text << '\n';
     }
@@ -427,13 +427,13 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
 
     const bool import_options_given =
         ImportOptionsText(arguments.import->options) != ImportOptionsText(ImportOptions{});
-    const std::string stamp = std::string(kRecordVersion) + "\nmodel " + model.string() + "\nidentity " +
+    const std::string stamp = std::string(kRecordVersion) + "\nmodel " + Utf8FromPath(model) + "\nidentity " +
                               IdentityText(IdentityOf(model)) + "\nimport " +
                               ImportOptionsText(arguments.import->options) + "\nramp " +
-                              (ramp ? ramp->string() + " " + RampHash(*ramp) : "none") + "\nmeshtool " +
+                              (ramp ? Utf8FromPath(*ramp) + " " + RampHash(*ramp) : "none") + "\nmeshtool " +
                               (exe.empty() ? "unknown" : IdentityText(IdentityOf(exe))) + "\n";
     const fs::path entry = UserCacheDir() / "cell-shading" / "models" /
-                           EntryName(files.empty() ? "default" : model.filename().string(), Fnv1a(stamp));
+                           EntryName(files.empty() ? "default" : Utf8FromPath(model.filename()), Fnv1a(stamp));
     const Made made = EntryFor(entry, model, ramp, *arguments.import, import_options_given, io);
 
     std::vector<Finding> findings;
@@ -470,13 +470,13 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
     PrintFindings(entry, findings, io.err);
 
     if (arguments.no_start) {
-        io.out << entry.string() << '\n';
+        io.out << Utf8FromPath(entry) << '\n';
         return 0;
     }
     const fs::path program = ProgramBeside(exe_dir);
     io.err.flush();
     io.out.flush();
-    const ProgramEnding ending = StartAndWait(program, {program.string()}, entry);
+    const ProgramEnding ending = StartAndWait(program, {Utf8FromPath(program)}, entry);
     if (ending.signalled) {
         io.err << "show: the program was ended by " << SignalAbbreviation(ending.signal) << '\n';
         return 128 + ending.signal;

@@ -6,7 +6,9 @@
 // it needs from the parent comes explicitly in its environment (kChildVariable): the call's number,
 // the pipe handles, the handle of a temporary file the work writes (support/atomic_file_win32.cpp)
 // and the memory limit. The earlier calls of such a child start children of their own, as the
-// parent's did, so the child sees what the parent saw.
+// parent's did, so the child sees what the parent saw. It starts in the parent's working directory,
+// where the command's names mean what they meant to the parent, and enters the call's own working
+// directory only when it comes to the work.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -201,10 +203,16 @@ void ReportOutOfMemory() {
     _exit(kChildFailed);
 }
 
+// The folder the child started in, which it returns to before it ends; empty until it enters the
+// work's own.
+std::wstring g_start_folder;
+
 // The child's work ends the process without unwinding the command it ran again: what that
-// command listed for removal (a temporary folder of its own) goes first.
+// command listed for removal (a temporary folder of its own, which may be the work's folder: no
+// folder can be removed while it is a process's current one) goes first.
 [[noreturn]] void EndChild(int code) {
     std::fflush(stderr);
+    if (!g_start_folder.empty()) SetCurrentDirectoryW(g_start_folder.c_str());
     RemoveListed();
     _exit(code);
 }
@@ -217,7 +225,8 @@ LONG WINAPI EndOnCrash(EXCEPTION_POINTERS* exception) {
 
 void EndOnAbort(int) { TerminateProcess(GetCurrentProcess(), kAborted); }
 
-[[noreturn]] void RunWork(const ChildOrder& order, const std::function<int(const ChildChannel&)>& work) {
+[[noreturn]] void RunWork(const ChildOrder& order, const ChildOptions& options,
+                          const std::function<int(const ChildChannel&)>& work) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     SetUnhandledExceptionFilter(EndOnCrash);
     std::signal(SIGABRT, EndOnAbort);
@@ -226,6 +235,12 @@ void EndOnAbort(int) { TerminateProcess(GetCurrentProcess(), kAborted); }
     const int channel_fd = _open_osfhandle(reinterpret_cast<intptr_t>(order.channel), 0);
     if (channel_fd < 0) EndChild(kChildFailed);
     g_channel_fd = channel_fd;
+    if (!options.working_directory.empty()) g_start_folder = std::filesystem::current_path().native();
+    if (!options.working_directory.empty() && !SetCurrentDirectoryW(options.working_directory.c_str())) {
+        std::fprintf(stderr, "cannot enter %s: %s\n", Utf8FromPath(options.working_directory).c_str(),
+                     SystemReason(GetLastError()).c_str());
+        EndChild(kChildFailed);
+    }
     if (order.memory_limit != 0) {
         const std::uint64_t budget = static_cast<std::uint64_t>(g_allocated.load()) + order.memory_limit;
         g_budget.store(static_cast<std::int64_t>(std::min<std::uint64_t>(budget, INT64_MAX)));
@@ -357,8 +372,7 @@ struct Started {
 };
 
 // Starts meshtool.exe again, suspended until it is in its job, with only the given handles.
-bool Start(const ChildOptions& options, const ChildOrder& order, HANDLE error_end, Started& started,
-           ChildEnding& ending) {
+void Start(const ChildOrder& order, HANDLE error_end, Started& started) {
     wchar_t module[MAX_PATH * 4];
     const DWORD module_size = GetModuleFileNameW(nullptr, module, MAX_PATH * 4);
     if (module_size == 0 || module_size >= MAX_PATH * 4) throw SystemError("cannot find meshtool.exe");
@@ -395,25 +409,14 @@ bool Start(const ChildOptions& options, const ChildOrder& order, HANDLE error_en
 
     MakeJob(order.memory_limit, started.job);
     PROCESS_INFORMATION process{};
-    const wchar_t* folder = options.working_directory.empty() ? nullptr : options.working_directory.c_str();
     const BOOL created =
         CreateProcessW(module, command_line.data(), nullptr, nullptr, TRUE,
                        CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT,
-                       environment.data(), folder, &startup.StartupInfo, &process);
+                       environment.data(), nullptr, &startup.StartupInfo, &process);
     const DWORD error = GetLastError();
     DeleteProcThreadAttributeList(list);
     if (order.output != nullptr) SetHandleInformation(order.output, HANDLE_FLAG_INHERIT, 0);
     if (!created) {
-        // The folder is the one thing a child cannot do without: it ends as the POSIX child does.
-        if (folder != nullptr && (error == ERROR_DIRECTORY || error == ERROR_PATH_NOT_FOUND ||
-                                  error == ERROR_FILE_NOT_FOUND || error == ERROR_ACCESS_DENIED)) {
-            ending.how = ChildEnding::How::exited;
-            ending.exit_code = kChildFailed;
-            if (options.keep_errors) {
-                ending.errors = "cannot enter " + Utf8FromPath(options.working_directory) + ": " + SystemReason(error) + "\n";
-            }
-            return false;
-        }
         SetLastError(error);
         throw SystemError("cannot start a child process");
     }
@@ -424,7 +427,6 @@ bool Start(const ChildOptions& options, const ChildOrder& order, HANDLE error_en
         throw SystemError("cannot start a child process in its job");
     }
     ResumeThread(process.hThread);
-    return true;
 }
 
 ChildEnding RunAsParent(const ChildOptions& options, unsigned call) {
@@ -435,7 +437,7 @@ ChildEnding RunAsParent(const ChildOptions& options, unsigned call) {
     ChildOrder order{call, channel.write_end.get(), g_shared_output, options.memory_limit};
     ChildEnding ending;
     Started started;
-    if (!Start(options, order, errors ? errors->write_end.get() : nullptr, started, ending)) return ending;
+    Start(order, errors ? errors->write_end.get() : nullptr, started);
     channel.write_end.Close();
     if (errors) errors->write_end.Close();
 
@@ -506,7 +508,7 @@ std::uint64_t PhysicalMemory() {
 ChildEnding RunInChild(const ChildOptions& options, const std::function<int(const ChildChannel&)>& work) {
     const unsigned call = ++g_calls;
     const ChildOrder& order = Order();
-    if (order.call == call) RunWork(order, work);
+    if (order.call == call) RunWork(order, options, work);
     return RunAsParent(options, call);
 }
 

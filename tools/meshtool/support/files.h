@@ -32,7 +32,7 @@ std::filesystem::path MakePrivateFolder(std::string_view prefix);
 
 // Makes `link` lead to the file `target`: a symbolic link on POSIX; on Windows, where a symbolic link
 // needs a privilege users lack, a hard link (so both must be on one volume). Either way, what opens
-// `link` opens `target` with its own permissions. Throws std::filesystem::filesystem_error.
+// `link` opens `target` with its own permissions. Throws std::runtime_error with one line.
 void MakeFileLink(const std::filesystem::path& target, const std::filesystem::path& link);
 
 // Writes all of `bytes` at `offset` of the open file `fd`; several threads may write other places

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tools/meshtool/support/text.h"
+
 namespace meshtool {
 
 FileToRead ProbeFileToRead(const std::filesystem::path& path) {
@@ -44,7 +46,9 @@ std::filesystem::path MakePrivateFolder(std::string_view prefix) {
 }
 
 void MakeFileLink(const std::filesystem::path& target, const std::filesystem::path& link) {
-    std::filesystem::create_symlink(target, link);
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+        throw std::runtime_error("cannot link " + Quoted(link) + " to " + Quoted(target) + ": " + std::strerror(errno));
+    }
 }
 
 std::string WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {

@@ -8,7 +8,6 @@
 
 #include <random>
 #include <stdexcept>
-#include <system_error>
 
 #include "tools/meshtool/support/system_error_win32.h"
 #include "tools/meshtool/support/text.h"
@@ -84,9 +83,8 @@ fs::path MakePrivateFolder(std::string_view prefix) {
 
 void MakeFileLink(const fs::path& target, const fs::path& link) {
     if (!CreateHardLinkW(link.c_str(), target.c_str(), nullptr)) {
-        const DWORD error = GetLastError();
-        throw fs::filesystem_error(SystemReason(error), target, link,
-                                   std::error_code(static_cast<int>(error), std::system_category()));
+        throw std::runtime_error("cannot link " + Quoted(link) + " to " + Quoted(target) + ": " +
+                                 SystemReason(GetLastError()));
     }
 }
 

@@ -21,7 +21,7 @@ public:
 
     // Makes a folder, or a link to `target` (MakeFileLink: a second name, never a copy), at
     // `relative` inside it; a signal removes them too (a link, never what it leads to). Throws
-    // std::filesystem::filesystem_error.
+    // std::filesystem::filesystem_error for a folder, std::runtime_error for a link.
     void MakeFolder(const std::filesystem::path& relative);
     void MakeLink(const std::filesystem::path& relative, const std::filesystem::path& target);
 
