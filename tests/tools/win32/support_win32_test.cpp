@@ -74,6 +74,29 @@ TEST(ChildProcess, MessagesArriveInOrderAndTheExitCodeIsKept) {
     EXPECT_EQ(got[3], "c");
 }
 
+// A child's work that starts a child of its own, as show's check of a model does: the inner work
+// runs in a grandchild, which comes to it through the outer work, and the outer one hears it.
+TEST(ChildProcess, AChildOfAChildRunsItsOwnWork) {
+    ChildOptions options = Options();
+    std::vector<std::string> got;
+    options.on_message = [&](const ChildMessage& message) { got.push_back(message.payload); };
+    const ChildEnding ending = RunInChild(options, [](const ChildChannel& channel) {
+        ChildOptions inner = Options();
+        std::string heard;
+        inner.on_message = [&](const ChildMessage& message) { heard = message.payload; };
+        const ChildEnding nested = RunInChild(inner, [](const ChildChannel& child) {
+            child.Send('i', std::string_view("inner"));
+            return 3;
+        });
+        channel.Send('o', heard + " " + std::to_string(nested.exit_code));
+        return 5;
+    });
+    EXPECT_EQ(ending.how, ChildEnding::How::exited);
+    EXPECT_EQ(ending.exit_code, 5);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0], "inner 3");
+}
+
 TEST(ChildProcess, ACrashIsReportedAsTheSignalPosixGives) {
     const struct {
         const char* name;

@@ -271,22 +271,25 @@ std::optional<fs::path> FirstFile(const std::vector<fs::path>& candidates) {
     return std::nullopt;
 }
 
+// The default data of an install, of the build tree, or of the Windows download (Data beside
+// meshtool.exe).
 fs::path DataBeside(const fs::path& exe_dir, const std::string& name) {
-    const std::optional<fs::path> found =
-        FirstFile({exe_dir / "../share/cell-shading/Data" / name, exe_dir / "../../../../Data" / name});
+    const std::optional<fs::path> found = FirstFile({exe_dir / "../share/cell-shading/Data" / name,
+                                                     exe_dir / "../../../../Data" / name, exe_dir / "Data" / name});
     if (!found) {
         throw std::runtime_error("no default " + name + " beside meshtool (looked in " +
-                                 Quoted(exe_dir / "../share/cell-shading/Data") + " and " +
-                                 Quoted(exe_dir / "../../../../Data") + ")");
+                                 Quoted(exe_dir / "../share/cell-shading/Data") + ", " +
+                                 Quoted(exe_dir / "../../../../Data") + " and " + Quoted(exe_dir / "Data") + ")");
     }
     return *found;
 }
 
 fs::path ProgramBeside(const fs::path& exe_dir) {
-    const std::optional<fs::path> found = FirstFile({exe_dir / "cell-shading", exe_dir / "../../cell-shading"});
+    const std::string program = ProgramFileName("cell-shading");
+    const std::optional<fs::path> found = FirstFile({exe_dir / program, exe_dir / "../.." / program});
     if (!found) {
-        throw std::runtime_error("no program beside meshtool (looked for " + Quoted(exe_dir / "cell-shading") +
-                                 " and " + Quoted(exe_dir / "../../cell-shading") + ")");
+        throw std::runtime_error("no program beside meshtool (looked for " + Quoted(exe_dir / program) + " and " +
+                                 Quoted(exe_dir / "../.." / program) + ")");
     }
     return *found;
 }
@@ -423,7 +426,8 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
     const std::optional<fs::path> ramp =
         arguments.ramp
             ? std::optional<fs::path>(UserFile(arguments.ramp->string(), "a ramp"))
-            : FirstFile({exe_dir / "../share/cell-shading/Data/shader.txt", exe_dir / "../../../../Data/shader.txt"});
+            : FirstFile({exe_dir / "../share/cell-shading/Data/shader.txt", exe_dir / "../../../../Data/shader.txt",
+                         exe_dir / "Data/shader.txt"});
 
     const bool import_options_given =
         ImportOptionsText(arguments.import->options) != ImportOptionsText(ImportOptions{});

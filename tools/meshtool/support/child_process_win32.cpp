@@ -8,7 +8,9 @@
 // and the memory limit. The earlier calls of such a child start children of their own, as the
 // parent's did, so the child sees what the parent saw. It starts in the parent's working directory,
 // where the command's names mean what they meant to the parent, and enters the call's own working
-// directory only when it comes to the work.
+// directory only when it comes to the work. A call made inside another's work (a child that
+// starts a child) is reached the same way: the child does the enclosing works in its own process,
+// as its parent's process did, until it comes to the call.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -138,15 +140,21 @@ struct ChildOrder {
     HANDLE channel = nullptr;
     HANDLE output = nullptr;  // the temporary file the parent made, or null
     std::uint64_t memory_limit = 0;
+    // The calls whose work the parent was doing when it made the call, outermost first: a work
+    // that starts a child of its own. The child does those works in its own process to come to
+    // the call, as its parent did.
+    std::vector<unsigned> inside;
 };
 
 std::string FormatOrder(const ChildOrder& order) {
     char text[128];
-    std::snprintf(text, sizeof text, "%u:%llx:%llx:%llu", order.call,
+    std::snprintf(text, sizeof text, "%u:%llx:%llx:%llu:", order.call,
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(order.channel)),
                   static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(order.output)),
                   static_cast<unsigned long long>(order.memory_limit));
-    return text;
+    std::string formatted = text;
+    for (const unsigned call : order.inside) formatted += std::to_string(call) + ",";
+    return formatted;
 }
 
 // Read once: the variable is taken out of the environment, so that the children this process
@@ -154,14 +162,24 @@ std::string FormatOrder(const ChildOrder& order) {
 const ChildOrder& Order() {
     static const ChildOrder order = [] {
         ChildOrder read;
-        wchar_t text[128];
-        const DWORD size = GetEnvironmentVariableW(kChildVariable, text, 128);
-        if (size == 0 || size >= 128) return read;
+        wchar_t text[1024];
+        const DWORD size = GetEnvironmentVariableW(kChildVariable, text, 1024);
+        if (size == 0 || size >= 1024) return read;
         SetEnvironmentVariableW(kChildVariable, nullptr);
         unsigned long long channel = 0;
         unsigned long long output = 0;
         unsigned long long limit = 0;
-        if (std::swscanf(text, L"%u:%llx:%llx:%llu", &read.call, &channel, &output, &limit) != 4) return ChildOrder{};
+        int used = 0;
+        if (std::swscanf(text, L"%u:%llx:%llx:%llu:%n", &read.call, &channel, &output, &limit, &used) != 4 ||
+            used == 0) {
+            return ChildOrder{};
+        }
+        for (const wchar_t* at = text + used; *at != L'\0';) {
+            wchar_t* end = nullptr;
+            read.inside.push_back(static_cast<unsigned>(std::wcstoul(at, &end, 10)));
+            if (end == at || *end != L',') return ChildOrder{};
+            at = end + 1;
+        }
         read.channel = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(channel));
         read.output = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(output));
         read.memory_limit = limit;
@@ -172,6 +190,9 @@ const ChildOrder& Order() {
 
 // The number of RunInChild calls made so far in this process.
 unsigned g_calls = 0;
+
+// The calls whose work this process is doing now, outermost first.
+std::vector<unsigned> g_inside;
 
 // The temporary file a child started now inherits (set by the atomic file while it lives).
 HANDLE g_shared_output = nullptr;
@@ -235,7 +256,8 @@ void EndOnAbort(int) { TerminateProcess(GetCurrentProcess(), kAborted); }
     const int channel_fd = _open_osfhandle(reinterpret_cast<intptr_t>(order.channel), 0);
     if (channel_fd < 0) EndChild(kChildFailed);
     g_channel_fd = channel_fd;
-    if (!options.working_directory.empty()) g_start_folder = std::filesystem::current_path().native();
+    g_inside.push_back(order.call);
+    if (g_start_folder.empty()) g_start_folder = std::filesystem::current_path().native();
     if (!options.working_directory.empty() && !SetCurrentDirectoryW(options.working_directory.c_str())) {
         std::fprintf(stderr, "cannot enter %s: %s\n", Utf8FromPath(options.working_directory).c_str(),
                      SystemReason(GetLastError()).c_str());
@@ -255,6 +277,25 @@ void EndOnAbort(int) { TerminateProcess(GetCurrentProcess(), kAborted); }
         std::fprintf(stderr, "%s\n", error.what());
     }
     EndChild(code);
+}
+
+// A work the parent's process did when it came to the child's call: done here as well, with its
+// messages to no one, to come to the call inside it. Coming back from it means the command took
+// another way here than in the parent, and the child ends as one whose set-up failed.
+[[noreturn]] void DoOnTheWay(unsigned call, const ChildOptions& options,
+                             const std::function<int(const ChildChannel&)>& work) {
+    const int quiet = _open("NUL", _O_WRONLY | _O_BINARY);
+    if (quiet < 0) EndChild(kChildFailed);
+    if (g_start_folder.empty()) g_start_folder = std::filesystem::current_path().native();
+    if (!options.working_directory.empty() && !SetCurrentDirectoryW(options.working_directory.c_str())) {
+        EndChild(kChildFailed);
+    }
+    g_inside.push_back(call);
+    try {
+        work(ChildChannel(quiet));
+    } catch (...) {
+    }
+    EndChild(kChildFailed);
 }
 
 // ---- the parent ---------------------------------------------------------------------------------
@@ -434,7 +475,7 @@ ChildEnding RunAsParent(const ChildOptions& options, unsigned call) {
     std::unique_ptr<Pipe> errors;
     if (options.keep_errors) errors = std::make_unique<Pipe>();
     std::fflush(nullptr);
-    ChildOrder order{call, channel.write_end.get(), g_shared_output, options.memory_limit};
+    ChildOrder order{call, channel.write_end.get(), g_shared_output, options.memory_limit, g_inside};
     ChildEnding ending;
     Started started;
     Start(order, errors ? errors->write_end.get() : nullptr, started);
@@ -509,6 +550,9 @@ ChildEnding RunInChild(const ChildOptions& options, const std::function<int(cons
     const unsigned call = ++g_calls;
     const ChildOrder& order = Order();
     if (order.call == call) RunWork(order, options, work);
+    if (std::find(order.inside.begin(), order.inside.end(), call) != order.inside.end()) {
+        DoOnTheWay(call, options, work);
+    }
     return RunAsParent(options, call);
 }
 

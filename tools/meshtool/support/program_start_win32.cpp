@@ -42,6 +42,8 @@ BOOL WINAPI NoteControl(DWORD event) {
 
 }  // namespace
 
+std::string ProgramFileName(const std::string& name) { return name + ".exe"; }
+
 std::string SignalAbbreviation(int signal_number) {
     switch (signal_number) {
         case SIGINT: return "SIGINT";
