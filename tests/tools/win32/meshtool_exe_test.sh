@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # meshtool.exe under Wine against the Linux tool's pinned outputs: every case of the recorded table
-# (tests/tools/outputs/expected.txt) gives the same output and the same bytes, imports, checks, info
-# and ramps alike; OUT that is IN is refused with IN untouched; a model whose name is outside the
-# ANSI code page is imported and checked.
+# (tests/tools/outputs/expected.txt) gives the same output and the same bytes, imports, checks,
+# info, shapes and ramps alike; OUT that is IN is refused with IN untouched; a model whose name is
+# outside the ANSI code page is imported and checked.
 #   meshtool_exe_test.sh MESHTOOL_EXE   (WINEPREFIX and the other Wine settings from the caller)
 set -uo pipefail
 exe=$(realpath "$1")
@@ -32,20 +32,15 @@ exit \$code
 EOF
 chmod +x "$work/meshtool"
 
-# The cases of a record that both systems must give alike: every one, but for two kinds. The
-# shapes make writes take their last bits from the C library's sin and cos, which differ between
-# glibc and msvcrt, so of make's cases the files' bytes are left out (what make prints stays).
-# And a ramp named nul.txt is, on Windows, the device NUL: no file can have that name there.
-comparable() {
-  awk '/^### /{kind = $3; keep = ($0 !~ /nul\.txt/)}
-       keep && !(kind == "make" && / \.\/[^ ]*$/ && length($1) == 64)' "$1"
-}
+# The cases of a record that both systems must give alike: every one but those of a ramp named
+# nul.txt, which on Windows is the device NUL: no file can have that name there.
+comparable() { awk '/^### /{keep = ($0 !~ /nul\.txt/)} keep' "$1"; }
 "$outputs/record.sh" "$work/meshtool" >"$work/record.txt"
 if ! diff -a <(comparable "$outputs/expected.txt") <(comparable "$work/record.txt") >"$work/record.diff"; then
   fail "the outputs differ from the Linux tool's (< Linux, > Windows):"
   head -n 60 "$work/record.diff"
 fi
-for kind in import check info ramp; do
+for kind in import check info make ramp; do
   [ "$(comparable "$work/record.txt" | grep -ac "^### meshtool $kind ")" -gt 0 ] || fail "the record holds no $kind"
 done
 

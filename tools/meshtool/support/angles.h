@@ -1,8 +1,10 @@
 // Cosine, sine and arc tangent that give the same bits on every system meshtool is built for.
 //
 // The C libraries' double routines differ in their last bit between glibc and msvcrt, and a bit
-// there moves a crease or a turned vertex. These are computed in extended precision (on x86 both
-// libraries hand that to the FPU's own instructions) and rounded once to double.
+// there moves a crease, a turned vertex or a point of a shape. Cosine and sine are meshtool's own:
+// a fixed reduction and polynomial in extended precision, the same operations in the same order
+// everywhere, rounded once to double. The arc tangent is the FPU's own instruction, which both
+// libraries use for it in extended precision, rounded once to double.
 #pragma once
 
 namespace meshtool {
