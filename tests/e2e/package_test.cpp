@@ -46,7 +46,10 @@ TEST(WindowsPackage, UnpackedIntoAnEmptyFolderRunsUnderWine) {
     const fs::path folder = unpacked / "cell-shading";
     EXPECT_EQ(FilesBelow(unpacked),
               (std::vector<std::string>{"cell-shading/Data/model.txt", "cell-shading/Data/shader.txt",
-                                        "cell-shading/README.txt", "cell-shading/cell-shading.exe"}));
+                                        "cell-shading/README.txt", "cell-shading/cell-shading.exe",
+                                        "cell-shading/meshtool.exe"}));
+    const fs::path built = fs::path(REPO_DIR) / "build" / "windows";
+    EXPECT_TRUE(ReadText(folder / "meshtool.exe") == ReadText(built / "tools" / "meshtool" / "meshtool.exe"));
     const fs::path data = fs::path(REPO_DIR) / "Data";
     EXPECT_TRUE(ReadText(folder / "Data" / "model.txt") == ReadText(data / "model.txt"));
     EXPECT_TRUE(ReadText(folder / "Data" / "shader.txt") == ReadText(data / "shader.txt"));

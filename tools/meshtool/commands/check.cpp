@@ -135,7 +135,7 @@ RunFunction CheckCommand(CLI::App& app) {
     AddFlag(app, "--strict", "exit with status 1 when there is any warning", *strict);
     return [strict](const std::vector<std::string>& files, const Io& io) {
         const std::string& path = OneFile(files, "check");
-        const CheckResult result = CheckMeshFile(path);
+        const CheckResult result = CheckMeshFile(PathFromUtf8(path));
         std::size_t warnings = 0;
         for (const CheckFinding& finding : result.findings) {
             io.out << path << ": " << KindName(finding.kind) << ": " << finding.text << '\n';

@@ -51,8 +51,8 @@ void CheckFiles(Arguments& parsed, const std::vector<std::string>& files) {
     if (files.size() > 2) {
         throw UsageError("unexpected argument '" + files[2] + "' after the output file '" + files[1] + "'");
     }
-    parsed.input = files[0];
-    parsed.output = files[1];
+    parsed.input = PathFromUtf8(files[0]);
+    parsed.output = PathFromUtf8(files[1]);
 }
 
 void CheckInput(const fs::path& input) {

@@ -8,6 +8,7 @@
 #include "tools/meshtool/mesh/shapes.h"
 #include "tools/meshtool/support/atomic_file.h"
 #include "tools/meshtool/support/numbers.h"
+#include "tools/meshtool/support/text.h"
 #include "tools/meshtool/support/usage_error.h"
 
 namespace meshtool {
@@ -26,7 +27,7 @@ const std::string& OutputPath(const std::vector<std::string>& files, const char*
 
 int WriteShape(ShapeMesh mesh, const std::string& output) {
     FitToRadius(mesh, kModelRadius);
-    WriteFileAtomically(output, EncodeMesh(ToTriangles(mesh)));
+    WriteFileAtomically(PathFromUtf8(output), EncodeMesh(ToTriangles(mesh)));
     return 0;
 }
 

@@ -292,13 +292,13 @@ private:
 std::ifstream OpenRampFile(const std::filesystem::path& path) {
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
-        throw std::runtime_error("cannot read '" + path.string() + "': it is a directory");
+        throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
     }
     if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error("cannot read '" + path.string() + "': not a regular file");
+        throw std::runtime_error("cannot read " + Quoted(path) + ": not a regular file");
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open '" + path.string() + "' for reading");
+    if (!in) throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
     return in;
 }
 
@@ -318,7 +318,7 @@ RampText ScanRampFile(std::ifstream& in, const std::filesystem::path& path, std:
         const std::uint64_t wanted = std::min<std::uint64_t>(block.size(), limit - scan.Position());
         in.read(block.data(), static_cast<std::streamsize>(wanted));
         const auto got = static_cast<std::size_t>(in.gcount());
-        if (in.bad()) throw std::runtime_error("cannot read '" + path.string() + "'");
+        if (in.bad()) throw std::runtime_error("cannot read " + Quoted(path));
         const std::size_t taken = scan.Take(block.data(), got);
         // The scan stops consuming only when it is done; the bytes it left are not needed.
         if (taken < got || got < wanted) break;
@@ -483,7 +483,7 @@ int RampMake(const std::optional<std::string>& bands_text, const std::vector<std
         }
     }
     const std::string text = MakeRampText(bands);
-    WriteFileAtomically(output, std::vector<std::uint8_t>(text.begin(), text.end()));
+    WriteFileAtomically(PathFromUtf8(output), std::vector<std::uint8_t>(text.begin(), text.end()));
     return 0;
 }
 
@@ -500,7 +500,7 @@ LoadedRamp LoadRamp(const std::filesystem::path& path) {
     std::ifstream in = OpenRampFile(path);
     std::error_code error;
     const std::uint64_t file_size = std::filesystem::file_size(path, error);
-    if (error) throw std::runtime_error("cannot read the size of '" + path.string() + "': " + error.message());
+    if (error) throw std::runtime_error("cannot read the size of " + Quoted(path) + ": " + error.message());
     // The loader's run on a file of 4 GiB or more is told from its text first: it may read for
     // minutes before it fails, and where it stops decides what it consumes.
     std::optional<RampText> scan;
@@ -516,8 +516,8 @@ LoadedRamp LoadRamp(const std::filesystem::path& path) {
             run.ending = ProgramRun::Ending::run_error;
             run.run_error = kPositionDoesNotFit;
             throw std::runtime_error(
-                "the program's ramp loader " + DescribeEnding(run, kRampLoadLimit) + " on '" + path.string() +
-                "': it reads the file's size as " + SeenSize(file_size) +
+                "the program's ramp loader " + DescribeEnding(run, kRampLoadLimit) + " on " + Quoted(path) +
+                ": it reads the file's size as " + SeenSize(file_size) +
                 ", never finds the file's end there, and reads on, 128 bytes at a time, until its position passes "
                 "4 GiB, after " +
                 std::to_string(end.at) + " bytes; asking for that position then fails with error " +
@@ -527,21 +527,21 @@ LoadedRamp LoadRamp(const std::filesystem::path& path) {
     }
     RampLoad load = LoadShadeRampAsProgram(path);
     if (load.run.ending != ProgramRun::Ending::returned) {
-        throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on '" +
-                                 path.string() + "'");
+        throw std::runtime_error("the program's ramp loader " + DescribeEnding(load.run, kRampLoadLimit) + " on " +
+                                 Quoted(path));
     }
     if (!load.opened) {
-        throw std::runtime_error("the program cannot open '" + path.string() +
-                                 "': it shows the plain grey background and no model");
+        throw std::runtime_error("the program cannot open " + Quoted(path) +
+                                 ": it shows the plain grey background and no model");
     }
     if (!scan) scan = ScanRampFile(in, path, file_size);
     return {std::move(load), std::move(*scan), file_size};
 }
 
 int RampInfo(bool strict, const std::vector<std::string>& files, std::ostream& out) {
-    const std::filesystem::path path = OneFile(files, "ramp info");
+    const std::filesystem::path path = PathFromUtf8(OneFile(files, "ramp info"));
     const auto [load, scan, file_size] = LoadRamp(path);
-    out << "file: " << path.string() << '\n';
+    out << "file: " << Utf8FromPath(path) << '\n';
     out << "entries read: " << load.EntriesWritten() << " of " << kEntries << '\n';
     out << "entry  value        grey  line  angle to the light (degrees)\n";
     for (int k = 0; k < kEntries; ++k) {

@@ -271,22 +271,25 @@ std::optional<fs::path> FirstFile(const std::vector<fs::path>& candidates) {
     return std::nullopt;
 }
 
+// The default data of an install, of the build tree, or of the Windows download (Data beside
+// meshtool.exe).
 fs::path DataBeside(const fs::path& exe_dir, const std::string& name) {
-    const std::optional<fs::path> found =
-        FirstFile({exe_dir / "../share/cell-shading/Data" / name, exe_dir / "../../../../Data" / name});
+    const std::optional<fs::path> found = FirstFile({exe_dir / "../share/cell-shading/Data" / name,
+                                                     exe_dir / "../../../../Data" / name, exe_dir / "Data" / name});
     if (!found) {
         throw std::runtime_error("no default " + name + " beside meshtool (looked in " +
-                                 Quoted(exe_dir / "../share/cell-shading/Data") + " and " +
-                                 Quoted(exe_dir / "../../../../Data") + ")");
+                                 Quoted(exe_dir / "../share/cell-shading/Data") + ", " +
+                                 Quoted(exe_dir / "../../../../Data") + " and " + Quoted(exe_dir / "Data") + ")");
     }
     return *found;
 }
 
 fs::path ProgramBeside(const fs::path& exe_dir) {
-    const std::optional<fs::path> found = FirstFile({exe_dir / "cell-shading", exe_dir / "../../cell-shading"});
+    const std::string program = ProgramFileName("cell-shading");
+    const std::optional<fs::path> found = FirstFile({exe_dir / program, exe_dir / "../.." / program});
     if (!found) {
-        throw std::runtime_error("no program beside meshtool (looked for " + Quoted(exe_dir / "cell-shading") +
-                                 " and " + Quoted(exe_dir / "../../cell-shading") + ")");
+        throw std::runtime_error("no program beside meshtool (looked for " + Quoted(exe_dir / program) + " and " +
+                                 Quoted(exe_dir / "../.." / program) + ")");
     }
     return *found;
 }
@@ -295,7 +298,7 @@ fs::path ProgramBeside(const fs::path& exe_dir) {
 // ever), and is named by its absolute path from here on.
 fs::path UserFile(const std::string& given, const std::string& what) {
     std::error_code error;
-    const fs::path path(given);
+    const fs::path path = PathFromUtf8(given);
     if (!fs::exists(path, error)) throw std::runtime_error("no file " + Quoted(path));
     if (fs::is_directory(path, error)) {
         throw std::runtime_error(Quoted(path) + " is a folder, not " + what);
@@ -405,10 +408,10 @@ Made EntryFor(const fs::path& entry, const fs::path& model, const std::optional<
 // The block printed before the window opens: the entry, then its findings, one a line.
 void PrintFindings(const fs::path& entry, const std::vector<Finding>& findings, std::ostream& err) {
     if (findings.empty()) {
-        err << "show: checked " << (entry / "Data").string() << ": no warnings\n";
+        err << "show: checked " << Utf8FromPath(entry / "Data") << ": no warnings\n";
         return;
     }
-    err << "show: checked " << (entry / "Data").string() << ":\n";
+    err << "show: checked " << Utf8FromPath(entry / "Data") << ":\n";
     for (const Finding& finding : findings) {
         err << "  Data/" << finding.file << ": " << finding.kind << ": " << finding.text << '\n';
     }
@@ -423,17 +426,18 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
     const std::optional<fs::path> ramp =
         arguments.ramp
             ? std::optional<fs::path>(UserFile(arguments.ramp->string(), "a ramp"))
-            : FirstFile({exe_dir / "../share/cell-shading/Data/shader.txt", exe_dir / "../../../../Data/shader.txt"});
+            : FirstFile({exe_dir / "../share/cell-shading/Data/shader.txt", exe_dir / "../../../../Data/shader.txt",
+                         exe_dir / "Data/shader.txt"});
 
     const bool import_options_given =
         ImportOptionsText(arguments.import->options) != ImportOptionsText(ImportOptions{});
-    const std::string stamp = std::string(kRecordVersion) + "\nmodel " + model.string() + "\nidentity " +
+    const std::string stamp = std::string(kRecordVersion) + "\nmodel " + Utf8FromPath(model) + "\nidentity " +
                               IdentityText(IdentityOf(model)) + "\nimport " +
                               ImportOptionsText(arguments.import->options) + "\nramp " +
-                              (ramp ? ramp->string() + " " + RampHash(*ramp) : "none") + "\nmeshtool " +
+                              (ramp ? Utf8FromPath(*ramp) + " " + RampHash(*ramp) : "none") + "\nmeshtool " +
                               (exe.empty() ? "unknown" : IdentityText(IdentityOf(exe))) + "\n";
     const fs::path entry = UserCacheDir() / "cell-shading" / "models" /
-                           EntryName(files.empty() ? "default" : model.filename().string(), Fnv1a(stamp));
+                           EntryName(files.empty() ? "default" : Utf8FromPath(model.filename()), Fnv1a(stamp));
     const Made made = EntryFor(entry, model, ramp, *arguments.import, import_options_given, io);
 
     std::vector<Finding> findings;
@@ -470,13 +474,13 @@ int Show(const ShowArguments& arguments, const std::vector<std::string>& files, 
     PrintFindings(entry, findings, io.err);
 
     if (arguments.no_start) {
-        io.out << entry.string() << '\n';
+        io.out << Utf8FromPath(entry) << '\n';
         return 0;
     }
     const fs::path program = ProgramBeside(exe_dir);
     io.err.flush();
     io.out.flush();
-    const ProgramEnding ending = StartAndWait(program, {program.string()}, entry);
+    const ProgramEnding ending = StartAndWait(program, {Utf8FromPath(program)}, entry);
     if (ending.signalled) {
         io.err << "show: the program was ended by " << SignalAbbreviation(ending.signal) << '\n';
         return 128 + ending.signal;

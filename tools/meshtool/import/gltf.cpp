@@ -264,7 +264,7 @@ std::optional<GlbLayout> ReadGlb(std::string_view bytes, std::string& fault) {
         fault = HoldsText(version == 1 ? "a JSON scene" : "a JSON chunk", json_length, size - json_start);
         return std::nullopt;
     }
-    GlbLayout layout{bytes.substr(json_start, json_length), version == 2, std::nullopt};
+    GlbLayout layout{bytes.substr(static_cast<std::size_t>(json_start), static_cast<std::size_t>(json_length)), version == 2, std::nullopt};
     const std::uint64_t body = PaddedTo4(json_start + json_length);
     if (version == 1) {
         // The body runs from the padded end of the scene to the stated length.
@@ -279,10 +279,10 @@ std::optional<GlbLayout> ReadGlb(std::string_view bytes, std::string& fault) {
         return std::nullopt;
     }
     if (length >= body + kChunkHeaderBytes) {
-        if (LittleEndian32(bytes, body + 4) != kBinChunk) {
+        if (LittleEndian32(bytes, static_cast<std::size_t>(body + 4)) != kBinChunk) {
             return std::nullopt;
         }
-        const std::uint64_t bin_length = LittleEndian32(bytes, body);
+        const std::uint64_t bin_length = LittleEndian32(bytes, static_cast<std::size_t>(body));
         if (bin_length > size - body - kChunkHeaderBytes) {
             fault = HoldsText("a BIN chunk", bin_length, size - body - kChunkHeaderBytes);
             return std::nullopt;

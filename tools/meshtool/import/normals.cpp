@@ -33,7 +33,7 @@ void PlaceFileNormals(ImportWork& work) {
     ParallelFor(work.normals.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
         for (std::size_t c = begin; c < end; ++c) {
             const Placement& p = PlacementOf(work.placements, work.corners[c]);
-            work.normals[c] = UnitFloat(ApplyNormal(p, p.mesh->normals[work.corners[c] - p.first_vertex]));
+            work.normals[c] = UnitFloat(ApplyNormal(p, p.mesh->normals[static_cast<std::size_t>(work.corners[c] - p.first_vertex)]));
         }
     });
     std::vector<std::uint32_t>().swap(work.corners);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/meshtool/support/angles.h"
+
 namespace meshtool {
 namespace {
 
@@ -39,7 +41,7 @@ std::pair<double, double> CosineAndSine(double degrees) {
     if (angle == 180.0) return {-1.0, 0.0};
     if (angle == 270.0) return {0.0, -1.0};
     const double radians = angle * std::numbers::pi / 180.0;
-    return {std::cos(radians), std::sin(radians)};
+    return {Cosine(radians), Sine(radians)};
 }
 
 }  // namespace

@@ -4,10 +4,6 @@
 #include "tools/meshtool/import/read_scene.h"
 
 #include <assimp/scene.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <assimp/Importer.hpp>
 #include <assimp/ProgressHandler.hpp>
 
@@ -22,6 +18,7 @@
 #include "tools/meshtool/import/off.h"
 #include "tools/meshtool/import/ply/stated_counts.h"
 #include "tools/meshtool/import/ply/strips.h"
+#include "tools/meshtool/support/mapped_file.h"
 #include "tools/meshtool/support/text.h"
 
 namespace meshtool {
@@ -89,38 +86,6 @@ std::string ShortStlFile(const fs::path& input, const StatedCounts& counts) {
            CountOf(stated->count, "triangle", "triangles") + ", but the file holds " + std::to_string(held);
 }
 
-// A file's bytes mapped for reading, for the walks over them; empty when the file is empty or
-// cannot be mapped.
-class MappedFile {
-public:
-    explicit MappedFile(const fs::path& path) {
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        struct stat status {};
-        if (fstat(fd, &status) == 0 && status.st_size > 0) {
-            void* mapped = mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (mapped != MAP_FAILED) {
-                bytes_ = {static_cast<const char*>(mapped), static_cast<std::size_t>(status.st_size)};
-            }
-        }
-        close(fd);
-    }
-    ~MappedFile() {
-        if (!bytes_.empty()) {
-            munmap(const_cast<char*>(bytes_.data()), bytes_.size());
-        }
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::string_view Bytes() const { return bytes_; }
-
-private:
-    std::string_view bytes_;
-};
-
 std::string LowerExtension(const fs::path& input) {
     std::string extension = input.extension().string();
     for (char& c : extension) {
@@ -146,7 +111,7 @@ bool ReadAsOff(const fs::path& input, const std::string& extension, const Assimp
 
 // The folder the library finds a glTF file's other files in: the name up to its last slash.
 std::string FolderOf(const fs::path& input) {
-    const std::string name = input.string();
+    const std::string name = Utf8FromPath(input);
     const std::size_t slash = name.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
@@ -220,7 +185,7 @@ std::string ReadScene(const fs::path& input, std::unique_ptr<Assimp::ProgressHan
     // The library takes some allocations it cannot have (its XML parser's, for one) for a broken
     // file and goes on with less; any such refusal at the memory limit is reported as the limit.
     errno = 0;
-    const aiScene* scene = source.importer->ReadFile(input.string(), AssimpReadFlags());
+    const aiScene* scene = source.importer->ReadFile(Utf8FromPath(input), AssimpReadFlags());
     if (errno == ENOMEM) {
         throw std::bad_alloc();
     }

@@ -3,9 +3,6 @@
 // the parent listens to its messages and shows its progress.
 #include "tools/meshtool/import/reader.h"
 
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <assimp/ProgressHandler.hpp>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 #include "tools/meshtool/import/pipeline.h"
 #include "tools/meshtool/import/read_scene.h"
 #include "tools/meshtool/import/writer.h"
+#include "tools/meshtool/support/heap.h"
 #include "tools/meshtool/support/text.h"
 
 namespace meshtool {
@@ -71,7 +69,7 @@ int ReadProcessWrite(const ChildChannel& channel, int output_fd, const fs::path&
         WriteModel(output_fd, result.mesh);
         channel.Send(kDone, FormatSummary(result.summary, options));
         // Leaving without freeing the scene and the arrays: the process's end returns the memory.
-        _exit(0);
+        std::_Exit(0);
     } catch (const ImportError& error) {
         channel.Send(kFailed, Quoted(input) + ": " + error.what());
     } catch (const std::bad_alloc&) {
@@ -119,7 +117,7 @@ private:
 
 ReaderOutcome RunReader(const fs::path& input, const ImportOptions& options, const ReaderLimits& limits, int output_fd,
                         std::ostream& err, bool show_progress) {
-    ProgressLine progress(err, show_progress, input.filename().string());
+    ProgressLine progress(err, show_progress, Utf8FromPath(input.filename()));
     ReaderOutcome outcome;
     int percent = 0;
     ChildOptions child;
@@ -151,26 +149,7 @@ ReaderOutcome RunReader(const fs::path& input, const ImportOptions& options, con
 }
 
 void PrepareReaderHeap(std::uint64_t bytes) {
-    // Every block from the one heap, kept once freed: what the library frees after reading is
-    // then reused by the processing instead of being mapped (and faulted in) afresh.
-    mallopt(M_MMAP_MAX, 0);
-    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
-    // Grow the heap once, untouched, and ask for huge pages over it: a model's arrays then fault
-    // in 2 MiB at a time instead of 4 KiB. The heap stays grown (it is never trimmed), and only
-    // what is used becomes resident. Kept below the trim setting, and to half the memory.
-    const auto memory =
-        static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    const std::uint64_t size = std::min({bytes, memory / 2, std::uint64_t{1536} << 20});
-    void* block = std::malloc(static_cast<std::size_t>(size));
-    if (block != nullptr) {
-        constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-        const auto start = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-        const auto end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kHuge - 1);
-        if (end > start) {
-            madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-        }
-        std::free(block);
-    }
+    PrepareLargeHeap(bytes);
 }
 
 }  // namespace meshtool

@@ -2,22 +2,25 @@
 #include "tools/meshtool/import/steps.h"
 
 #include "tools/meshtool/mesh/weld.h"
+#include "tools/meshtool/support/numbers.h"
 
 namespace meshtool {
 
 // Welded: every placed vertex, fitted and rounded to float, onto the one distinct position it
 // lands on, numbered in the order the positions first occur.
 void Weld(ImportWork& work, ImportSummary& summary) {
-    std::vector<Vec3f> placed(work.vertices_placed);
-    std::vector<std::uint8_t> placed_used(work.vertices_placed, 0);
+    const std::size_t vertices = SizeInMemory(work.vertices_placed, "placed vertices");
+    std::vector<Vec3f> placed(vertices);
+    std::vector<std::uint8_t> placed_used(vertices, 0);
     const Vec3d centre = work.centre;
     const double scale = work.scale;
     const std::uint64_t too_large = ForEachUsed(
         work, std::uint64_t{0},
         [&](const Placement& p, std::size_t v, std::uint64_t& count) {
             const Vec3f q = ToFloat(scale * (ApplyPoint(p, p.mesh->positions[v]) - centre));
-            placed[p.first_vertex + v] = q;
-            placed_used[p.first_vertex + v] = 1;
+            const auto g = static_cast<std::size_t>(p.first_vertex + v);
+            placed[g] = q;
+            placed_used[g] = 1;
             count += Finite(q) ? 0 : 1;
         },
         [](std::uint64_t& into, std::uint64_t from) { into += from; });
@@ -33,16 +36,17 @@ void Weld(ImportWork& work, ImportSummary& summary) {
 // Triangles over the welded positions, wound as the file winds them (a mirroring instance
 // reverses its triangles), with the placed vertex behind each corner for the file's normals.
 void BuildTriangles(ImportWork& work, const ImportSummary& summary) {
-    work.triangles.resize(summary.triangles_read);
-    work.corners.resize(work.keep_file_normals ? summary.corners : 0);
+    work.triangles.resize(SizeInMemory(summary.triangles_read, "triangles"));
+    work.corners.resize(work.keep_file_normals ? SizeInMemory(summary.corners, "triangle corners") : 0);
     std::size_t first_triangle = 0;
     for (const Placement& p : work.placements) {
         const auto& source = p.mesh->triangles;
         ParallelFor(source.size(), [&](std::size_t begin, std::size_t end, std::size_t) {
             for (std::size_t i = begin; i < end; ++i) {
-                const std::size_t a = p.first_vertex + source[i][0];
-                std::size_t b = p.first_vertex + source[i][1];
-                std::size_t c = p.first_vertex + source[i][2];
+                // Within the placed vertices, whose count fits (Weld).
+                const auto a = static_cast<std::size_t>(p.first_vertex + source[i][0]);
+                auto b = static_cast<std::size_t>(p.first_vertex + source[i][1]);
+                auto c = static_cast<std::size_t>(p.first_vertex + source[i][2]);
                 if (p.mirrors) {
                     std::swap(b, c);
                 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/meshtool/support/text.h"
+
 namespace meshtool {
 namespace {
 
@@ -213,7 +215,7 @@ std::string FormatNote(const std::filesystem::path& path) {
     if (format.empty()) {
         return "";
     }
-    const std::string import = "meshtool import " + ShellWord(path.string()) + " " + ImportTarget(path);
+    const std::string import = "meshtool import " + ShellWord(Utf8FromPath(path)) + " " + ImportTarget(path);
     if (format == "text") {
         return "the file looks like text, while a model file is binary; a model in a text format is turned "
                "into a model file with: " +

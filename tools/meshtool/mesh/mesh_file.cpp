@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/text.h"
 
 namespace meshtool {
@@ -72,7 +73,8 @@ std::ifstream OpenMeshFile(const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::uint8_t> EncodeMesh(const TriangleList& triangles) {
-    std::vector<std::uint8_t> out(BytesNeeded(static_cast<std::int32_t>(triangles.size())));
+    std::vector<std::uint8_t> out(
+        SizeInMemory(BytesNeeded(static_cast<std::int32_t>(triangles.size())), "bytes of a model file"));
     EncodeCountInto(static_cast<std::int32_t>(triangles.size()), std::span(out).first(kCountBytes));
     EncodeTrianglesInto(triangles, std::span(out).subspan(kCountBytes));
     return out;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "tools/meshtool/support/angles.h"
 #include "tools/meshtool/support/parallel.h"
 
 namespace meshtool {
@@ -14,7 +15,7 @@ std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std:
                                  const Adjacency& adjacency, const std::vector<Vec3f>& unit_faces,
                                  double crease_degrees) {
     std::vector<Vec3f> normals(3 * triangles.size());
-    const double limit = std::cos(crease_degrees * std::numbers::pi / 180.0);
+    const double limit = Cosine(crease_degrees * std::numbers::pi / 180.0);
     ParallelFor(vertices.offsets.size() - 1, [&](std::size_t begin, std::size_t end, std::size_t) {
         std::vector<std::uint32_t> parent;
         std::vector<Vec3d> sums;
@@ -56,7 +57,7 @@ std::vector<Vec3f> SmoothNormals(const std::vector<Vec3f>& positions, const std:
                 const std::uint32_t k = CornerAt(tri, v);
                 const Vec3d e1 = ToDouble(positions[tri[(k + 1) % 3]]) - here;
                 const Vec3d e2 = ToDouble(positions[tri[(k + 2) % 3]]) - here;
-                const double angle = std::atan2(Length(Cross(e1, e2)), Dot(e1, e2));
+                const double angle = ArcTangent2(Length(Cross(e1, e2)), Dot(e1, e2));
                 const double sign = flip[first[i]] != 0 ? -1.0 : 1.0;
                 sums[FindRoot(parent, i)] = sums[FindRoot(parent, i)] + (sign * angle) * ToDouble(unit_faces[first[i]]);
             }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <numbers>
 
+#include "tools/meshtool/support/angles.h"
+
 namespace meshtool {
 namespace {
 
@@ -41,10 +43,10 @@ struct KnotPoint {
 
 KnotPoint KnotPointAt(int p, int q, double t) {
     const double a = kKnotTorusMinor;
-    const double cq = std::cos(q * t);
-    const double sq = std::sin(q * t);
-    const double cp = std::cos(p * t);
-    const double sp = std::sin(p * t);
+    const double cq = Cosine(q * t);
+    const double sq = Sine(q * t);
+    const double cp = Cosine(p * t);
+    const double sp = Sine(p * t);
     const double r = 1.0 + a * cq;
     const double dr = -a * q * sq;
     return {{r * cp, r * sp, a * sq}, {dr * cp - r * p * sp, dr * sp + r * p * cp, a * q * cq}};
@@ -52,8 +54,8 @@ KnotPoint KnotPointAt(int p, int q, double t) {
 
 // Rotates v about the unit axis by `angle` (Rodrigues).
 Vec3d Rotated(Vec3d v, Vec3d axis, double angle) {
-    const double c = std::cos(angle);
-    const double s = std::sin(angle);
+    const double c = Cosine(angle);
+    const double s = Sine(angle);
     return c * v + s * Cross(axis, v) + ((1.0 - c) * Dot(axis, v)) * axis;
 }
 
@@ -83,7 +85,7 @@ std::vector<Vec3d> ClosedRotationMinimisingNormals(const std::vector<Vec3d>& poi
         normals[i + 1] = Normalized(r_next - Dot(r_next, tangents[next]) * tangents[next]);
     }
     const Vec3d t0 = tangents[0];
-    const double closing = std::atan2(Dot(Cross(normals[n], normals[0]), t0), Dot(normals[n], normals[0]));
+    const double closing = ArcTangent2(Dot(Cross(normals[n], normals[0]), t0), Dot(normals[n], normals[0]));
     normals.pop_back();
     for (std::size_t i = 0; i < n; ++i) {
         const double angle = closing * static_cast<double>(i) / static_cast<double>(n);
@@ -103,7 +105,7 @@ ShapeMesh MakeSphere(const SphereOptions& options) {
         const double v = std::numbers::pi * j / rings;
         for (int i = 0; i < segments; ++i) {
             const double u = kTwoPi * i / segments;
-            const Vec3d direction{std::sin(v) * std::cos(u), std::cos(v), std::sin(v) * std::sin(u)};
+            const Vec3d direction{Sine(v) * Cosine(u), Cosine(v), Sine(v) * Sine(u)};
             mesh.vertices.push_back({direction, Normalized(direction)});
         }
     }
@@ -130,8 +132,8 @@ ShapeMesh MakeTorus(const TorusOptions& options) {
         const double u = kTwoPi * i / segments;
         for (int j = 0; j < sides; ++j) {
             const double v = kTwoPi * j / sides;
-            const Vec3d normal{std::cos(v) * std::cos(u), std::cos(v) * std::sin(u), std::sin(v)};
-            const Vec3d centre{std::cos(u), std::sin(u), 0.0};
+            const Vec3d normal{Cosine(v) * Cosine(u), Cosine(v) * Sine(u), Sine(v)};
+            const Vec3d centre{Cosine(u), Sine(u), 0.0};
             mesh.vertices.push_back({centre + options.minor * normal, normal});
         }
     }
@@ -159,7 +161,7 @@ ShapeMesh MakeKnot(const KnotOptions& options) {
             // Going around the tube clockwise when looking along the knot makes the grid's
             // winding face outward.
             const double angle = -kTwoPi * j / sides;
-            const Vec3d normal = Normalized(std::cos(angle) * normals[i] + std::sin(angle) * binormal);
+            const Vec3d normal = Normalized(Cosine(angle) * normals[i] + Sine(angle) * binormal);
             mesh.vertices.push_back({points[i] + options.tube * normal, normal});
         }
     }

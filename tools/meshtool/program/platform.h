@@ -1,5 +1,5 @@
 // What meshtool notes of the kernel calls that the program's own loaders make when it runs them
-// (program_platform.cpp).
+// (platform_posix.cpp, platform_win32.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,11 @@
 // The file-system questions meshtool's commands ask of the system: what a file to read is, whether
-// two names are one file, a private folder, the file-size limit, and whether a stream is a terminal.
+// two names are one file, a private folder, a second name for a file, writes at an offset, the
+// file-size limit, and whether a stream is a terminal.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,19 @@ bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // Makes a new folder only this user may enter under the temporary directory, named `prefix`
 // followed by a random part. Throws std::runtime_error.
 std::filesystem::path MakePrivateFolder(std::string_view prefix);
+
+// Makes `link` lead to the file `target`: a symbolic link on POSIX; on Windows, where a symbolic link
+// needs a privilege users lack, a hard link (so both must be on one volume). Either way, what opens
+// `link` opens `target` with its own permissions. Throws std::runtime_error with one line.
+void MakeFileLink(const std::filesystem::path& target, const std::filesystem::path& link);
+
+// Writes all of `bytes` at `offset` of the open file `fd`; several threads may write other places
+// of the same file at once. Returns the system's reason when it refuses, else an empty text.
+std::string WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset);
+
+// Makes the open file `fd` `size` bytes long with its blocks reserved, so that a full disk is
+// found before the writes. Returns the system's reason when it refuses, else an empty text.
+std::string ReserveFileSpace(int fd, std::uint64_t size);
 
 // The largest file this process may write, in bytes (ulimit -f); 0 when there is no limit.
 std::uint64_t FileSizeLimit();

@@ -1,5 +1,5 @@
-// The file-system questions over POSIX: open and fstat, stat's device and inode, mkdtemp,
-// RLIMIT_FSIZE and isatty.
+// The file-system questions over POSIX: open and fstat, stat's device and inode, mkdtemp, symlink,
+// pwrite and posix_fallocate, RLIMIT_FSIZE and isatty.
 #include "tools/meshtool/support/files.h"
 
 #include <fcntl.h>
@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 
@@ -41,6 +43,28 @@ std::filesystem::path MakePrivateFolder(std::string_view prefix) {
         throw std::runtime_error(std::string("cannot make a temporary folder: ") + std::strerror(errno));
     }
     return name;
+}
+
+void MakeFileLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    if (symlink(target.c_str(), link.c_str()) != 0) {
+        throw std::runtime_error("cannot link " + Quoted(link) + " to " + Quoted(target) + ": " + std::strerror(errno));
+    }
+}
+
+std::string WriteAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t written = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return std::strerror(written == 0 ? EIO : errno);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return "";
+}
+
+std::string ReserveFileSpace(int fd, std::uint64_t size) {
+    const int error = posix_fallocate(fd, 0, static_cast<off_t>(size));
+    return error == 0 ? "" : std::strerror(error);
 }
 
 std::uint64_t FileSizeLimit() {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 
 #include "tools/meshtool/support/usage_error.h"
 
@@ -126,6 +127,14 @@ std::string FormatNumber(double value) {
     std::ostringstream out;
     out << value;
     return out.str();
+}
+
+std::size_t SizeInMemory(std::uint64_t count, std::string_view what) {
+    if (count > std::numeric_limits<std::size_t>::max()) {
+        throw std::length_error(std::to_string(count) + " " + std::string(what) +
+                                " are more than this process can address");
+    }
+    return static_cast<std::size_t>(count);
 }
 
 }  // namespace meshtool

@@ -32,6 +32,11 @@ std::optional<std::uint64_t> ParseMemorySize(std::string_view text, bool* out_of
 // out of range (1M..1T)".
 std::uint64_t ReadMemorySize(std::string_view name, std::string_view text, std::uint64_t low, std::uint64_t high);
 
+// `count` as a size in memory: unchanged where it fits in std::size_t; beyond (in a 32-bit
+// process only) std::length_error "<count> <what> are more than this process can address", so
+// that a count is refused rather than cut.
+std::size_t SizeInMemory(std::uint64_t count, std::string_view what);
+
 // A number as messages and help show it: the shortest of six significant digits ("0.05", "1024").
 std::string FormatNumber(double value);
 

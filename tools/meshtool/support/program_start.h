@@ -22,6 +22,10 @@ struct ProgramEnding {
 ProgramEnding StartAndWait(const std::filesystem::path& program, const std::vector<std::string>& args,
                            const std::filesystem::path& working_directory);
 
+// The name of the file of the program `name` on this system: "cell-shading", and on Windows
+// "cell-shading.exe".
+std::string ProgramFileName(const std::string& name);
+
 // "SIGSEGV": a signal's name for a message.
 std::string SignalAbbreviation(int signal_number);
 

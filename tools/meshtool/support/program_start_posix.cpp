@@ -27,6 +27,8 @@ void PassOn(int signal_number) {
 
 }  // namespace
 
+std::string ProgramFileName(const std::string& name) { return name; }
+
 std::string SignalAbbreviation(int signal_number) {
     const char* name = sigabbrev_np(signal_number);
     return name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(signal_number);

@@ -42,7 +42,7 @@ void TemporaryFolder::MakeFolder(const fs::path& relative) {
 
 void TemporaryFolder::MakeLink(const fs::path& relative, const fs::path& target) {
     WhileSignalsHeld([&] {
-        fs::create_symlink(target, path_ / relative);
+        MakeFileLink(target, path_ / relative);
         made_.push_back(path_ / relative);
         RemoveOnSignal(made_.back());
     });

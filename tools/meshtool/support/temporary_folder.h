@@ -19,8 +19,9 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-    // Makes a folder, or a symbolic link to `target`, at `relative` inside it; a signal removes
-    // them too (a link, never what it leads to). Throws std::filesystem::filesystem_error.
+    // Makes a folder, or a link to `target` (MakeFileLink: a second name, never a copy), at
+    // `relative` inside it; a signal removes them too (a link, never what it leads to). Throws
+    // std::filesystem::filesystem_error for a folder, std::runtime_error for a link.
     void MakeFolder(const std::filesystem::path& relative);
     void MakeLink(const std::filesystem::path& relative, const std::filesystem::path& target);
 

@@ -7,6 +7,11 @@
 
 namespace meshtool {
 
+// A path from text (a command line, a message) and back: the bytes are UTF-8 on every system, where
+// a path built from a plain string would read them in the system's code page on Windows.
+std::filesystem::path PathFromUtf8(const std::string& text);
+std::string Utf8FromPath(const std::filesystem::path& path);
+
 // A path in single quotes, as every message names a file: 'Data/model.txt'.
 std::string Quoted(const std::filesystem::path& path);
 

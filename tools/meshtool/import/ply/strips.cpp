@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tools/meshtool/import/ply/header.h"
+#include "tools/meshtool/support/text.h"
 
 namespace meshtool {
 namespace {
@@ -409,11 +410,11 @@ std::string PlyBodyFault(std::string_view bytes) {
 PlyStripsRead ReadPlyStripsFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return {std::nullopt, "cannot open '" + path.string() + "' for reading"};
+        return {std::nullopt, "cannot open " + Quoted(path) + " for reading"};
     }
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
-        return {std::nullopt, "cannot read '" + path.string() + "'"};
+        return {std::nullopt, "cannot read " + Quoted(path)};
     }
     return ReadPlyStrips(bytes);
 }
