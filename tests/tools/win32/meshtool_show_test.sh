@@ -35,7 +35,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [ -s display.txt ] || fail "Xvfb did not start: $(cat xvfb.log)"
-export DISPLAY=:$(cat display.txt)
+DISPLAY=:$(cat display.txt)
+export DISPLAY
 export WINEPREFIX=$work/prefix
 
 # Wine draws the window frames itself (there is no window manager) and shows no crash dialog.
