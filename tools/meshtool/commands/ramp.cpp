@@ -21,6 +21,7 @@
 #include "tools/meshtool/mesh/mesh_file.h"
 #include "tools/meshtool/program/loaders.h"
 #include "tools/meshtool/support/atomic_file.h"
+#include "tools/meshtool/support/files.h"
 #include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/text.h"
 #include "tools/meshtool/support/usage_error.h"
@@ -289,19 +290,6 @@ private:
     bool shown_over_ = false;  // the line's first LF has passed
 };
 
-std::ifstream OpenRampFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
-    }
-    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error("cannot read " + Quoted(path) + ": not a regular file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
-    return in;
-}
-
 // Sizes and positions the program's 32-bit calls give wrap at 4 GiB.
 constexpr std::uint64_t kSizeWrap = std::uint64_t{1} << 32;
 
@@ -497,7 +485,7 @@ struct LoadedRamp {
 // The entries the program's loader reads from the file and the text behind them. Throws
 // std::runtime_error when the file cannot be read or the program cannot open or read it.
 LoadedRamp LoadRamp(const std::filesystem::path& path) {
-    std::ifstream in = OpenRampFile(path);
+    std::ifstream in = OpenFileToRead(path);
     std::error_code error;
     const std::uint64_t file_size = std::filesystem::file_size(path, error);
     if (error) throw std::runtime_error("cannot read the size of " + Quoted(path) + ": " + error.message());

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/text.h"
 
 namespace meshtool {
@@ -19,14 +20,6 @@ constexpr std::uint32_t kBinChunk = 0x004E4942;   // "BIN\0"
 constexpr std::size_t kHeaderBytes = 12;
 constexpr std::size_t kChunkHeaderBytes = 8;
 constexpr std::size_t kVersion1HeaderBytes = 20;
-
-std::uint32_t LittleEndian32(std::string_view bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-    }
-    return value;
-}
 
 std::uint64_t PaddedTo4(std::uint64_t n) { return (n + 3) / 4 * 4; }
 

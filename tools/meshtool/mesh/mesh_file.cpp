@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "tools/meshtool/support/files.h"
 #include "tools/meshtool/support/numbers.h"
 #include "tools/meshtool/support/text.h"
 
@@ -53,21 +54,6 @@ void DecodeTriangles(std::span<const std::uint8_t> bytes, std::span<Triangle> tr
             p += kVertexBytes;
         }
     }
-}
-
-std::ifstream OpenMeshFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) {
-        throw std::runtime_error("cannot read " + Quoted(path) + ": it is a directory");
-    }
-    if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error)) {
-        throw std::runtime_error("cannot read " + Quoted(path) + ": not a regular file");
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + Quoted(path) + " for reading");
-    }
-    return in;
 }
 
 }  // namespace
@@ -122,7 +108,7 @@ MeshFile ReadMeshFile(const std::filesystem::path& path) {
 }
 
 MeshFile ReadMeshFileHead(const std::filesystem::path& path) {
-    std::ifstream in = OpenMeshFile(path);
+    std::ifstream in = OpenFileToRead(path);
     std::error_code error;
     MeshFile file;
     file.file_size = std::filesystem::file_size(path, error);
@@ -149,7 +135,7 @@ void ForEachTriangleBlock(const std::filesystem::path& path, const MeshFile& fil
     if (file.complete_triangles == 0) {
         return;
     }
-    std::ifstream in = OpenMeshFile(path);
+    std::ifstream in = OpenFileToRead(path);
     in.seekg(static_cast<std::streamoff>(kCountBytes));
     const std::size_t most = static_cast<std::size_t>(std::min<std::uint64_t>(file.complete_triangles, kTriangleBlock));
     std::vector<std::uint8_t> bytes(most * kTriangleBytes);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct FileToRead {
     bool regular = false;
     std::string error;  // when it did not open
 };
+
+// Opens the regular file `path` to read its bytes. Throws std::runtime_error "cannot read 'x': it
+// is a directory", "... not a regular file" or "cannot open 'x' for reading".
+std::ifstream OpenFileToRead(const std::filesystem::path& path);
 
 // Opens `path` for reading without waiting on it (a FIFO no one writes) and closes it again.
 FileToRead ProbeFileToRead(const std::filesystem::path& path);

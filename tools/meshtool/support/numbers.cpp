@@ -137,4 +137,12 @@ std::size_t SizeInMemory(std::uint64_t count, std::string_view what) {
     return static_cast<std::size_t>(count);
 }
 
+std::uint32_t LittleEndian32(std::string_view bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    }
+    return value;
+}
+
 }  // namespace meshtool

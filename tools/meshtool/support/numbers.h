@@ -1,4 +1,5 @@
-// Numbers read from the command line and from the tool's own option texts, and shown back in messages.
+// Numbers read from the command line, the tool's own option texts and files' bytes, and shown back in
+// messages.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,9 @@ std::uint64_t ReadMemorySize(std::string_view name, std::string_view text, std::
 // process only) std::length_error "<count> <what> are more than this process can address", so
 // that a count is refused rather than cut.
 std::size_t SizeInMemory(std::uint64_t count, std::string_view what);
+
+// The little-endian 32-bit number at `offset` of `bytes`, which holds at least offset + 4 bytes.
+std::uint32_t LittleEndian32(std::string_view bytes, std::size_t offset);
 
 // A number as messages and help show it: the shortest of six significant digits ("0.05", "1024").
 std::string FormatNumber(double value);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "tools/meshtool/import/ply/header.h"
+#include "tools/meshtool/support/numbers.h"
 
 namespace meshtool {
 namespace {
@@ -12,14 +13,6 @@ namespace {
 constexpr std::size_t kHeadBytes = 64 * 1024;
 constexpr std::uint64_t kStlHeaderBytes = 84;
 constexpr std::uint64_t kStlTriangleBytes = 50;
-
-std::uint32_t LittleEndian32(std::string_view bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-    }
-    return value;
-}
 
 // An ASCII STL file begins with "solid", perhaps after spaces or tabs.
 bool BeginsAsAsciiStl(std::string_view head) {
