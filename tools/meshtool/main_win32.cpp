@@ -3,7 +3,6 @@
 // in Explorer shown, with its console kept open on failure until the user has read why.
 #include <windows.h>
 
-#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <iostream>
@@ -27,9 +26,8 @@ std::string Utf8(const wchar_t* text) {
 // Explorer starts meshtool.exe with the path of a file dropped onto it as the one argument. A lone
 // argument that is a command or an option keeps its meaning, even when a file of that name exists.
 bool IsDroppedFile(int argc, wchar_t** argv) {
-    static const std::array<std::wstring, 6> commands = {L"make", L"info", L"check", L"ramp", L"import", L"show"};
     if (argc != 2 || argv[1][0] == L'\0' || argv[1][0] == L'-') return false;
-    if (std::find(commands.begin(), commands.end(), argv[1]) != commands.end()) return false;
+    if (meshtool::IsCommandName(Utf8(argv[1]))) return false;
     std::error_code error;
     return std::filesystem::is_regular_file(std::filesystem::path(argv[1]), error);
 }

@@ -1,6 +1,8 @@
 // The table of meshtool's commands, and the command line dispatched on it.
 #include "tools/meshtool/commands/commands.h"
 
+#include <algorithm>
+
 #include "tools/meshtool/commands/check.h"
 #include "tools/meshtool/commands/import.h"
 #include "tools/meshtool/commands/info.h"
@@ -44,6 +46,11 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return 0;
     }
     return RunCommandLine(Commands(), args, {out, err, show_progress});
+}
+
+bool IsCommandName(const std::string& name) {
+    const std::vector<Command>& commands = Commands();
+    return std::any_of(commands.begin(), commands.end(), [&](const Command& command) { return name == command.name; });
 }
 
 }  // namespace meshtool
